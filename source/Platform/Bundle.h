@@ -1,0 +1,15 @@
+// Where the program's bundle and patch folder are, found from the running executable.
+#pragma once
+
+#include <string>
+
+namespace Platform {
+
+// The bundle folder: "X.app" when the executable sits in "X.app/Contents/MacOS/", otherwise the
+// executable's own folder. Empty when /proc/self/exe cannot be read.
+std::string MainBundlePath();
+
+// Same rule for a given executable path (absolute); exposed for tests.
+std::string BundlePathForExecutable(const std::string& executablePath);
+
+}  // namespace Platform

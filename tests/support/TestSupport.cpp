@@ -1,0 +1,58 @@
+#include "TestSupport.h"
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <vector>
+
+namespace testsupport {
+
+TempDir::TempDir(const std::string& prefix) {
+    std::string base = std::filesystem::temp_directory_path().string() + "/" + prefix + "-XXXXXX";
+    std::vector<char> buffer(base.begin(), base.end());
+    buffer.push_back('\0');
+    if (mkdtemp(buffer.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    mPath = buffer.data();
+}
+
+TempDir::~TempDir() { RemoveTree(mPath); }
+
+void UseRoot(const std::string& root) {
+    MakeDirs(root + "/tmp");
+    setenv("QUARNIX_ROOT", root.c_str(), 1);
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + path);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void WriteFile(const std::string& path, const std::string& contents) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out) throw std::runtime_error("cannot write " + path);
+    out << contents;
+}
+
+void MakeDirs(const std::string& path) { std::filesystem::create_directories(path); }
+
+void RemoveTree(const std::string& path) {
+    std::error_code ignored;
+    // Make everything removable first: tests leave read-only folders behind on purpose.
+    for (auto it = std::filesystem::recursive_directory_iterator(
+             path, std::filesystem::directory_options::skip_permission_denied, ignored);
+         !ignored && it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
+        if (it->is_directory(ignored) && !it->is_symlink(ignored))
+            std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
+                                         std::filesystem::perm_options::add, ignored);
+    }
+    ignored.clear();
+    std::filesystem::remove_all(path, ignored);
+}
+
+}  // namespace testsupport

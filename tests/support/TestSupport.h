@@ -1,0 +1,32 @@
+// Helpers shared by the tests: temporary folders and roots, small file utilities.
+#pragma once
+
+#include <string>
+
+namespace testsupport {
+
+// A fresh folder under the system's temporary folder, removed with everything in it when the
+// object goes away.
+class TempDir {
+public:
+    explicit TempDir(const std::string& prefix = "quarnix-test");
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return mPath; }
+    std::string operator/(const std::string& relative) const { return mPath + "/" + relative; }
+
+private:
+    std::string mPath;
+};
+
+// Points QUARNIX_ROOT of this process at root (with root/tmp made). Call before anything reads
+// the settings; each test runs in a process of its own.
+void UseRoot(const std::string& root);
+
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::string& contents);
+void MakeDirs(const std::string& path);  // like mkdir -p
+void RemoveTree(const std::string& path);
+
+}  // namespace testsupport
