@@ -1,0 +1,30 @@
+// Payload-engine helpers that need no engine object: the copies of a patch's files into an
+// installer session (proxy file, ".data" files, folder trees).
+#pragma once
+
+#include <string>
+
+#include "FileSystemPath.h"
+
+namespace PayloadsManagerUtils {
+
+// Copies the proxy file into destination/<name of the proxy's folder>/, creating that folder
+// (0755). An existing copy is replaced and takes the source's attributes. True when the folder
+// was made and the file copied.
+bool BlindCopyProxyFile(FileSystemPath& source, FileSystemPath& destination);
+
+// Removes the copy that BlindCopyProxyFile made; the folder stays. True when there was nothing
+// to delete or the copy was deleted.
+bool BlindDeleteProxyFile(FileSystemPath& source, FileSystemPath& destination);
+
+// Copies the contents of source into destination, recursively, creating destination and every
+// subfolder (0755) as needed. Existing targets are replaced and keep their own attributes. A
+// source that cannot be listed copies nothing and counts as success.
+bool BlindCopyFolder(FileSystemPath& source, FileSystemPath& destination);
+
+// Mirrors every folder of source into destination and copies only the files whose names are
+// longer than suffix and end with it (case-sensitive). A source that cannot be listed copies
+// nothing and counts as success.
+bool BlindCopyExtensions(FileSystemPath& source, FileSystemPath& destination, std::string& suffix);
+
+}  // namespace PayloadsManagerUtils
