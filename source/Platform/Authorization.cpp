@@ -1,0 +1,117 @@
+// The authorization service stand-in: root, an agent program, or sudo. Every launch is an
+// argument vector started with posix_spawn (no shell), and the caller waits for that process.
+#include "Platform/Authorization.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "Platform/Settings.h"
+
+extern char** environ;
+
+namespace Platform {
+
+namespace {
+
+const char* const kSudoPath = "/usr/bin/sudo";
+
+// Starts argv[0] with this process's environment. With outputFd, the child's standard output is
+// a pipe whose read end is handed back. Returns 0 or an errno value.
+int Spawn(const std::vector<std::string>& args, int* outputFd, pid_t* pid) {
+    std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+
+    int pipeFds[2] = {-1, -1};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (outputFd != nullptr) {
+        if (pipe2(pipeFds, O_CLOEXEC) != 0) {
+            int err = errno;
+            posix_spawn_file_actions_destroy(&actions);
+            return err;
+        }
+        posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+    }
+    int rc = posix_spawn(pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (outputFd != nullptr) {
+        close(pipeFds[1]);
+        if (rc == 0) {
+            *outputFd = pipeFds[0];
+        } else {
+            close(pipeFds[0]);
+        }
+    }
+    return rc;
+}
+
+// Runs args to its end; the exit status, or -1 when it could not be started or waited for.
+int RunToEnd(const std::vector<std::string>& args) {
+    pid_t pid = -1;
+    if (Spawn(args, nullptr, &pid) != 0) return -1;
+    int status = 0;
+    for (;;) {
+        if (waitpid(pid, &status, 0) == pid) break;
+        if (errno != EINTR) return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Maps the answer of an authorizing program: 0 granted, 1 declined, anything else refused.
+int AuthorizeStatus(int exitStatus) {
+    if (exitStatus == 0) return kAuthorizationSuccess;
+    if (exitStatus == 1) return kAuthorizationCanceled;
+    return kAuthorizationDenied;
+}
+
+// One way of obtaining the rights: a command that asks for them (none when they are granted
+// already) and the words put in front of every privileged launch.
+class CommandAuthorization : public Authorization {
+public:
+    CommandAuthorization(std::vector<std::string> authorize, std::vector<std::string> launchPrefix)
+        : mAuthorize(std::move(authorize)), mLaunchPrefix(std::move(launchPrefix)) {}
+
+    int CopyAdminRights() override {
+        return mAuthorize.empty() ? kAuthorizationSuccess : AuthorizeStatus(RunToEnd(mAuthorize));
+    }
+
+    int ExecuteWithPrivileges(const std::string& program, const std::vector<std::string>& args,
+                              int* outputFd, pid_t* pid) override {
+        std::vector<std::string> argv = mLaunchPrefix;
+        argv.push_back(program);
+        argv.insert(argv.end(), args.begin(), args.end());
+        return Spawn(argv, outputFd, pid) == 0 ? kAuthorizationSuccess
+                                               : kAuthorizationToolExecuteFailure;
+    }
+
+private:
+    std::vector<std::string> mAuthorize;
+    std::vector<std::string> mLaunchPrefix;
+};
+
+}  // namespace
+
+std::unique_ptr<Authorization> Authorization::Create(int* status) {
+    *status = kAuthorizationSuccess;
+    // Root is granted at once and starts programs directly.
+    if (geteuid() == 0) return std::make_unique<CommandAuthorization>(
+        std::vector<std::string>{}, std::vector<std::string>{});
+    // The agent plays the dialog ("AGENT authorize") and the launcher ("AGENT execute ...").
+    const Settings& settings = GetSettings();
+    if (settings.hasAuthAgent && !settings.authAgent.empty()) {
+        const std::string& agent = settings.authAgent;
+        return std::make_unique<CommandAuthorization>(std::vector<std::string>{agent, "authorize"},
+                                                      std::vector<std::string>{agent, "execute"});
+    }
+    // sudo asks with its own prompt; the launch itself must never prompt again.
+    return std::make_unique<CommandAuthorization>(
+        std::vector<std::string>{kSudoPath, "-v"}, std::vector<std::string>{kSudoPath, "-n", "--"});
+}
+
+}  // namespace Platform

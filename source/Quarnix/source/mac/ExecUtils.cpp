@@ -1,0 +1,279 @@
+// Child processes: fork and execve with pipes, a poll loop that feeds input and drains output
+// together, and a wait for one process through a process descriptor.
+#include "ExecUtils.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+
+extern char** environ;
+
+namespace ExecUtils {
+
+namespace {
+
+const char* const kKeptEnvironment[] = {"__CF_USER_TEXT_ENCODING", "SECURITYSESSIONID"};
+
+// The entries of this process's environment a child keeps, in their order here.
+std::vector<std::string> ReducedEnvironment() {
+    std::vector<std::string> kept;
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+        const char* equals = std::strchr(*entry, '=');
+        if (equals == nullptr) continue;
+        std::string name(*entry, equals - *entry);
+        for (const char* keep : kKeptEnvironment) {
+            if (name == keep) {
+                kept.emplace_back(*entry);
+                break;
+            }
+        }
+    }
+    return kept;
+}
+
+void CloseQuietly(int& fd) {
+    if (fd >= 0) {
+        close(fd);
+        fd = -1;
+    }
+}
+
+// In the child: closes the pipe end it does not use and puts the other one on target, without
+// close-on-exec. Async-signal-safe.
+bool AttachPipeEnd(int pipeFds[2], int used, int target) {
+    close(pipeFds[1 - used]);
+    if (pipeFds[used] == target) return fcntl(target, F_SETFD, 0) == 0;
+    if (dup2(pipeFds[used], target) < 0) return false;
+    close(pipeFds[used]);
+    return true;
+}
+
+// Runs in the child between fork and execve: only async-signal-safe calls, and every failure
+// ends the child with 71 so that it never runs with an identity or descriptors it was not given.
+[[noreturn]] void RunChild(const ExecId* identity, int inputPipe[2], int outputPipe[2],
+                           char* const* argv, char* const* envp) {
+    if (identity != nullptr && geteuid() == 0) {
+        const uint32_t flags = identity->flags;
+        if (flags & kExecIdSetGID) {
+            gid_t keptEffective = getegid();
+            if (setgid(identity->gid) != 0 || setegid(keptEffective) != 0) _exit(kExitOSError);
+        }
+        if ((flags & kExecIdSetEGID) && setegid(identity->egid) != 0) _exit(kExitOSError);
+        if ((flags & kExecIdSetUID) && setuid(identity->uid) != 0) _exit(kExitOSError);
+        if ((flags & kExecIdSetEUID) && geteuid() == 0 && seteuid(identity->euid) != 0) {
+            _exit(kExitOSError);
+        }
+    }
+
+    if (!AttachPipeEnd(inputPipe, 0, STDIN_FILENO)) _exit(kExitOSError);
+    if (!AttachPipeEnd(outputPipe, 1, STDOUT_FILENO)) _exit(kExitOSError);
+
+    execve(argv[0], argv, envp);
+    _exit(kExitOSError);
+}
+
+int DecodeWaitStatus(int status) {
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSTOPPED(status)) return 128 + WSTOPSIG(status);
+    return kExitSignaled;
+}
+
+// Waits for exactly this child; a wait interrupted by a signal is repeated.
+bool WaitForChild(pid_t pid, int& status) {
+    for (;;) {
+        if (waitpid(pid, &status, 0) == pid) return true;
+        if (errno != EINTR) return false;
+    }
+}
+
+}  // namespace
+
+void FormExecArgv(const std::vector<std::string>& args, std::vector<char>& buffer,
+                  std::vector<char*>& argv) {
+    buffer.clear();
+    argv.clear();
+    argv.reserve(args.size() + 1);
+    size_t total = 0;
+    for (const std::string& arg : args) total += arg.size() + 1;
+    buffer.assign(total, '\0');
+    size_t offset = 0;
+    for (const std::string& arg : args) {
+        argv.push_back(buffer.data() + offset);
+        std::memcpy(buffer.data() + offset, arg.c_str(), arg.size() + 1);
+        offset += arg.size() + 1;
+    }
+    argv.push_back(nullptr);
+}
+
+pid_t OpenExecutable(const std::vector<std::string>& args, ExecId* identity, int& inputFd,
+                     int& outputFd) {
+    if (args.empty()) return -1;
+    if (identity != nullptr && geteuid() != 0) return -1;
+
+    // Everything the child needs is built here: after fork in a threaded process, allocating
+    // could deadlock on a lock another thread held at the moment of the fork.
+    std::vector<char> argBuffer;
+    std::vector<char*> argv;
+    std::vector<std::string> environment;
+    std::vector<char> envBuffer;
+    std::vector<char*> envp;
+    try {
+        FormExecArgv(args, argBuffer, argv);
+        environment = ReducedEnvironment();
+        FormExecArgv(environment, envBuffer, envp);
+    } catch (...) {
+        return -1;
+    }
+
+    // Close-on-exec keeps these pipe ends out of programs that other threads start meanwhile;
+    // the child's own copies on descriptors 0 and 1 lose the flag when they are put there.
+    int inputPipe[2] = {-1, -1};
+    int outputPipe[2] = {-1, -1};
+    if (pipe2(inputPipe, O_CLOEXEC) != 0) return -1;
+    if (pipe2(outputPipe, O_CLOEXEC) != 0) {
+        close(inputPipe[0]);
+        close(inputPipe[1]);
+        return -1;
+    }
+
+    pid_t pid = fork();
+    if (pid < 0) {
+        close(inputPipe[0]);
+        close(inputPipe[1]);
+        close(outputPipe[0]);
+        close(outputPipe[1]);
+        return -1;
+    }
+    if (pid == 0) RunChild(identity, inputPipe, outputPipe, argv.data(), envp.data());
+
+    close(inputPipe[0]);
+    close(outputPipe[1]);
+    inputFd = inputPipe[1];
+    outputFd = outputPipe[0];
+    return pid;
+}
+
+pid_t OpenExecutable(const std::vector<std::string>& args, int& inputFd, int& outputFd) {
+    return OpenExecutable(args, nullptr, inputFd, outputFd);
+}
+
+int RunExecutable(const std::vector<std::string>& args, ExecId* identity, const char* input,
+                  unsigned long inputLength, std::vector<char>* output, bool& error,
+                  bool ignoreBrokenPipes, ProgressCallback callback, void* context) {
+    error = false;
+    int inputFd = -1;
+    int outputFd = -1;
+    pid_t pid = OpenExecutable(args, identity, inputFd, outputFd);
+    if (pid < 0) return kExitOSError;
+
+    // Input and output move together: a child that writes before it has read all its input
+    // would otherwise block against a parent still writing.
+    unsigned long written = 0;
+    if (input != nullptr && inputLength > 0) {
+        if (ignoreBrokenPipes) signal(SIGPIPE, SIG_IGN);
+        if (fcntl(inputFd, F_SETFL, fcntl(inputFd, F_GETFL) | O_NONBLOCK) != 0) {
+            error = true;
+            CloseQuietly(inputFd);
+        }
+    } else {
+        CloseQuietly(inputFd);
+    }
+
+    bool callbackCalled = false;
+    int lastAnswer = 0;
+    try {
+        static constexpr size_t kReadSize = 16384;
+        std::vector<char> buffer(kReadSize);
+        while (outputFd >= 0) {
+            pollfd fds[2];
+            nfds_t count = 0;
+            fds[count++] = {outputFd, POLLIN, 0};
+            if (inputFd >= 0) fds[count++] = {inputFd, POLLOUT, 0};
+            if (poll(fds, count, -1) < 0) {
+                if (errno == EINTR) continue;
+                error = true;
+                break;
+            }
+            if (inputFd >= 0 && fds[1].revents != 0) {
+                ssize_t n = write(inputFd, input + written, inputLength - written);
+                if (n > 0) {
+                    written += static_cast<unsigned long>(n);
+                    if (written == inputLength) CloseQuietly(inputFd);
+                } else if (n < 0 && errno != EINTR && errno != EAGAIN) {
+                    error = true;  // the child stopped reading: the input was not taken whole
+                    CloseQuietly(inputFd);
+                }
+            }
+            if (fds[0].revents == 0) continue;
+            ssize_t n = read(outputFd, buffer.data(), buffer.size());
+            if (n > 0) {
+                if (output != nullptr) output->insert(output->end(), buffer.data(), buffer.data() + n);
+                if (callback != nullptr && lastAnswer != kProgressCallbackDone) {
+                    callbackCalled = true;
+                    lastAnswer = callback(std::string(buffer.data(), static_cast<size_t>(n)), context);
+                }
+            } else if (n == 0) {
+                break;
+            } else if (errno != EINTR && errno != EAGAIN) {
+                error = true;
+                break;
+            }
+        }
+    } catch (...) {
+        error = true;
+    }
+    if (inputFd >= 0) {
+        error = true;
+        CloseQuietly(inputFd);
+    }
+    if (callbackCalled && lastAnswer != kProgressCallbackDone) error = true;
+    CloseQuietly(outputFd);
+
+    int status = 0;
+    if (!WaitForChild(pid, status)) return kExitOSError;
+    return DecodeWaitStatus(status);
+}
+
+int RunExecutable(const std::vector<std::string>& args, const char* input,
+                  unsigned long inputLength, std::vector<char>* output, bool& error,
+                  bool ignoreBrokenPipes, ProgressCallback callback, void* context) {
+    return RunExecutable(args, nullptr, input, inputLength, output, error, ignoreBrokenPipes,
+                         callback, context);
+}
+
+bool WaitWhileProcessExists(int pid, long timeoutSeconds) {
+    if (pid == getpid()) return false;
+    int pidFd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    if (pidFd < 0) {
+        // A process that is gone (or never was) cannot be watched: it has ended as far as the
+        // caller is concerned. Running out of resources is a failure.
+        return errno == ESRCH || errno == EINVAL;
+    }
+    using Clock = std::chrono::steady_clock;
+    const bool limited = timeoutSeconds > 0;
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(limited ? timeoutSeconds : 0);
+    bool ended = false;
+    for (;;) {
+        int waitMs = -1;
+        if (limited) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            waitMs = left.count() > 0 ? static_cast<int>(left.count()) : 0;
+        }
+        pollfd fd = {pidFd, POLLIN, 0};
+        int n = poll(&fd, 1, waitMs);
+        if (n < 0 && errno == EINTR) continue;
+        ended = n == 1;
+        break;
+    }
+    close(pidFd);
+    return ended;
+}
+
+}  // namespace ExecUtils
