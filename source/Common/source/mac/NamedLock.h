@@ -1,0 +1,30 @@
+// NamedLock: a lock shared between processes and identified by a text name, held as one unit of
+// a System V semaphore. Taking it never waits; the kernel gives it back when the holder ends.
+#pragma once
+
+#include <string>
+
+#include <boost/noncopyable.hpp>
+#include <boost/shared_ptr.hpp>
+
+class NamedLock : private boost::noncopyable {
+public:
+    // True when the lock was taken: lock then owns it, and the last owner's release frees it.
+    // False when another holder has it or it cannot be reached; lock is then left as it was.
+    static bool AcquireLock(const std::string& name, boost::shared_ptr<NamedLock>& lock);
+
+    // True when the lock cannot be taken at this moment (it is taken and given back to find out).
+    static bool IsLocked(const std::string& name);
+
+    virtual ~NamedLock();
+
+    struct NamedLockPlat {
+        int key = -1;          // the IPC key of the name
+        int semaphoreId = -1;  // the semaphore set, -1 when there is none
+    };
+
+private:
+    explicit NamedLock(const boost::shared_ptr<NamedLockPlat>& plat);
+
+    boost::shared_ptr<NamedLockPlat> mPlat;
+};
