@@ -1,0 +1,165 @@
+#include "PayloadIteration.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <exception>
+
+#include "PayloadAccessor.h"
+#include "PayloadProxy.h"
+#include "QLMLogger.h"
+#include "TORVConstants.h"
+
+namespace PayloadIteration {
+namespace {
+
+// Interim file tests until the shared file operations are in place.
+bool Exists(const FileSystemPath& path) {
+    struct stat info;
+    return lstat(path.AsNative().c_str(), &info) == 0;
+}
+
+bool IsDirectory(const FileSystemPath& path, bool& isDirectory) {
+    struct stat info;
+    if (lstat(path.AsNative().c_str(), &info) != 0) return false;
+    isDirectory = S_ISDIR(info.st_mode);
+    return true;
+}
+
+bool ChildrenForDirectory(const FileSystemPath& directory, std::vector<FileSystemPath>& children) {
+    DIR* listing = opendir(directory.AsNative().c_str());
+    if (listing == nullptr) return false;
+    std::vector<std::string> names;
+    while (struct dirent* entry = readdir(listing)) {
+        std::string name = entry->d_name;
+        if (name != "." && name != "..") names.push_back(name);
+    }
+    closedir(listing);
+    std::sort(names.begin(), names.end());
+    children.clear();
+    for (const std::string& name : names) children.push_back(FileSystemPath(directory).AppendUTF8Segment(name));
+    return true;
+}
+
+bool EndsWith(const std::string& text, const std::string& suffix) {
+    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// The suffix by which name counts as a proxy file of the given type, or null.
+const std::string* ProxySuffix(const std::string& name, PayloadProxyFileConstants::ProxyFileType type) {
+    if (type != PayloadProxyFileConstants::kProxyFileTypeFull && EndsWith(name, kMiniProxyFileExtension)) {
+        return &kMiniProxyFileExtension;
+    }
+    if (type != PayloadProxyFileConstants::kProxyFileTypeMini && EndsWith(name, kProxyFileExtension)) {
+        return &kProxyFileExtension;
+    }
+    return nullptr;
+}
+
+bool CollectPairs(const FileSystemPath& payloadsDir, PayloadProxyFileConstants::ProxyFileType type,
+                  std::vector<std::pair<FileSystemPath, FileSystemPath> >& outPairs) {
+    std::vector<FileSystemPath> entries;
+    if (!ChildrenForDirectory(payloadsDir, entries)) return false;
+    for (const FileSystemPath& entry : entries) {
+        bool isDirectory = false;
+        if (!IsDirectory(entry, isDirectory)) return false;
+        if (!isDirectory) continue;
+        std::vector<FileSystemPath> children;
+        if (!ChildrenForDirectory(entry, children)) return false;
+        for (const FileSystemPath& child : children) {
+            const std::string name = child.NameAsUTF8String();
+            const std::string* suffix = ProxySuffix(name, type);
+            if (suffix == nullptr) continue;
+            std::string stem = name.substr(0, name.size() - suffix->size());
+            outPairs.push_back(std::make_pair(
+                child, FileSystemPath(entry).AppendUTF8Segment(stem + TORVConstants::kPlatformPayloadExtension)));
+            break;
+        }
+    }
+    return true;
+}
+
+// The proxy path with its last ".proxy.xml" replaced by ".dmg".
+std::string ImagePathText(const FileSystemPath& proxyPath) {
+    std::string text = proxyPath.AsUTF8String();
+    std::string::size_type at = text.rfind(kProxyFileExtension);
+    if (at != std::string::npos) text.replace(at, kProxyFileExtension.size(), TORVConstants::kPlatformPayloadExtension);
+    return text;
+}
+
+}  // namespace
+
+bool EnumerateTorvProxyAndPayloadPaths(const FileSystemPath& payloadsDir,
+                                       PayloadProxyFileConstants::ProxyFileType type,
+                                       std::vector<std::pair<FileSystemPath, FileSystemPath> >& outPairs) {
+    QLM_Logger_Log("%s: %s: Called EnumerateTorv\t\twith inPayloadsDir %s\n", "QLM", "_info_",
+                   payloadsDir.AsUTF8String().c_str());
+    outPairs.clear();
+    bool result = false;
+    try {
+        result = CollectPairs(payloadsDir, type, outPairs);
+    } catch (const std::exception& error) {
+        // A name that makes no valid path: the folder cannot be walked.
+        QLM_Logger_Log("%s: %s: EnumerateTorvProxyAndPayloadPaths stopped: %s\n", "QLM", "_info_", error.what());
+        result = false;
+    }
+    QLM_Logger_Log("%s: %s: Returning from EnumerateTorvProxyAndPayloadPaths\n", "QLM", "_info_");
+    return result;
+}
+
+bool LoadPayloadAccessors(const FileSystemPath& payloadsDir, PayloadProxyFileConstants::ProxyFileType type,
+                          std::vector<PayloadAccessor*>& outAccessors,
+                          std::vector<std::pair<FileSystemPath, FileSystemPath> >& outFailed,
+                          std::vector<std::string>& instructionPaths, std::vector<std::string>& imagePaths,
+                          std::vector<std::string>& instructionCodes) {
+    QLM_Logger_Log("%s: %s: Called PayloadIteration::LoadPayloadAccessors with inPayloadPath %s\n", "QLM", "_info_",
+                   payloadsDir.AsUTF8String().c_str());
+    outAccessors.clear();
+    outFailed.clear();
+
+    std::vector<std::pair<FileSystemPath, FileSystemPath> > pairs;
+    if (!EnumerateTorvProxyAndPayloadPaths(payloadsDir, type, pairs)) pairs.clear();
+
+    for (const auto& pair : pairs) {
+        try {
+            PayloadProxy::DataStore* record = new PayloadProxy::DataStore();
+            bool loaded = false;
+            try {
+                loaded = record->Load(pair.first);
+            } catch (...) {
+                delete record;
+                throw;
+            }
+            if (!loaded) {
+                delete record;
+                outFailed.push_back(pair);
+                continue;
+            }
+            PayloadAccessor* accessor = new PayloadAccessor(pair.first, pair.second, record);
+            outAccessors.push_back(accessor);
+
+            FileSystemPath instructions = pair.first.Parent().AppendUTF8Segment("Instructions.js");
+            if (Exists(instructions)) {
+                instructionPaths.push_back(instructions.AsUTF8String());
+                instructionCodes.push_back(record->orvexCode);
+                accessor->mInstructionsPath = instructions;
+            }
+
+            FileSystemPath image(ImagePathText(pair.first));
+            accessor->mImagePath = image;
+            imagePaths.push_back(image.AsUTF8String());
+        } catch (const std::exception& error) {
+            QLM_Logger_Log("%s: %s: LoadPayloadAccessors could not handle %s: %s\n", "QLM", "_info_",
+                           pair.first.AsUTF8String().c_str(), error.what());
+            outFailed.push_back(pair);
+        } catch (...) {
+            outFailed.push_back(pair);
+        }
+    }
+
+    QLM_Logger_Log("%s: %s: Returning from PayloadIteration::LoadPayloadAccessors\n", "QLM", "_info_");
+    return outFailed.empty();
+}
+
+}  // namespace PayloadIteration

@@ -1,0 +1,166 @@
+#include "XMLDocumentLoader.h"
+
+#include <fcntl.h>
+#include <libxml/parser.h>
+#include <libxml/parserInternals.h>
+#include <libxml/xmlerror.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdarg>
+#include <cstdio>
+#include <mutex>
+#include <vector>
+
+#include "QLMLogger.h"
+
+namespace XMLDocumentLoader {
+namespace {
+
+const std::size_t kMaxLoggedMessage = 400;
+
+void LogMessageText(const char* origin, int line, const std::string& text) {
+    std::string message = text.substr(0, kMaxLoggedMessage);
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) message.pop_back();
+    QLM_Logger_Log("%s: %s: XML parser: %s line %d: %s\n", "QLM", "_info_", origin, line, message.c_str());
+}
+
+void LogStructuredError(void* /*context*/, xmlErrorPtr error) {
+    if (error == nullptr) return;
+    LogMessageText(error->file != nullptr ? error->file : "(document)", error->line,
+                   error->message != nullptr ? error->message : "");
+}
+
+void LogGenericError(void* /*context*/, const char* format, ...) {
+    char buffer[kMaxLoggedMessage + 1];
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(buffer, sizeof buffer, format, arguments);
+    va_end(arguments);
+    LogMessageText("(library)", 0, buffer);
+}
+
+// The library keeps its error handlers per thread.
+void RouteMessagesOfThisThread() {
+    thread_local bool routed = false;
+    if (routed) return;
+    xmlSetStructuredErrorFunc(nullptr, LogStructuredError);
+    xmlSetGenericErrorFunc(nullptr, LogGenericError);
+    routed = true;
+}
+
+// No file the program reads may pull in another file or a network resource.
+xmlParserInputPtr RefuseExternalEntity(const char* url, const char* /*id*/, xmlParserCtxtPtr /*context*/) {
+    QLM_Logger_Log("%s: %s: XML parser: refused to load external entity %s\n", "QLM", "_info_",
+                   url != nullptr ? url : "(none)");
+    return nullptr;
+}
+
+struct ParseState {
+    bool declaresEntities = false;
+};
+
+// Entity declarations are refused outright: a file of ours never needs them, and expanding them
+// is how a small file turns into a huge or a foreign one.
+void RefuseEntityDeclaration(void* context, const xmlChar* name, int /*type*/, const xmlChar* /*publicId*/,
+                             const xmlChar* /*systemId*/, xmlChar* /*content*/) {
+    xmlParserCtxtPtr parser = static_cast<xmlParserCtxtPtr>(context);
+    static_cast<ParseState*>(parser->_private)->declaresEntities = true;
+    QLM_Logger_Log("%s: %s: XML parser: document declares entity %s; not read\n", "QLM", "_info_",
+                   name != nullptr ? reinterpret_cast<const char*>(name) : "");
+    xmlStopParser(parser);
+}
+
+void RefuseUnparsedEntityDeclaration(void* context, const xmlChar* name, const xmlChar* publicId,
+                                     const xmlChar* systemId, const xmlChar* /*notationName*/) {
+    RefuseEntityDeclaration(context, name, 0, publicId, systemId, nullptr);
+}
+
+// Reads the whole of a plain file; a link at the path, a folder, a device or a pipe is refused
+// without blocking.
+LoadResult ReadPlainFile(const std::string& path, std::vector<char>& outBytes) {
+    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return kLoadMissing;
+        QLM_Logger_Log("%s: %s: XML reader cannot open %s (errno %d)\n", "QLM", "_info_", path.c_str(), errno);
+        return kLoadFailed;
+    }
+    struct stat info;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        QLM_Logger_Log("%s: %s: XML reader: %s is not a plain file\n", "QLM", "_info_", path.c_str());
+        close(fd);
+        return kLoadFailed;
+    }
+    if (info.st_size < 0 || static_cast<unsigned long long>(info.st_size) > kMaxFileBytes) {
+        QLM_Logger_Log("%s: %s: XML reader: %s is too large\n", "QLM", "_info_", path.c_str());
+        close(fd);
+        return kLoadFailed;
+    }
+    outBytes.clear();
+    char chunk[65536];
+    for (;;) {
+        ssize_t got = read(fd, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            close(fd);
+            return kLoadFailed;
+        }
+        if (got == 0) break;
+        if (outBytes.size() + static_cast<std::size_t>(got) > kMaxFileBytes) {  // grew while read
+            close(fd);
+            return kLoadFailed;
+        }
+        outBytes.insert(outBytes.end(), chunk, chunk + got);
+    }
+    close(fd);
+    return kLoaded;
+}
+
+}  // namespace
+
+void Initialize() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        xmlInitParser();
+        xmlSetExternalEntityLoader(RefuseExternalEntity);
+    });
+    RouteMessagesOfThisThread();
+}
+
+LoadResult Load(const std::string& path, ParseMode mode, DocumentPtr& outDocument) {
+    Initialize();
+    outDocument.reset();
+
+    std::vector<char> bytes;
+    LoadResult read = ReadPlainFile(path, bytes);
+    if (read != kLoaded) return read;
+
+    if (bytes.empty() || bytes.size() > static_cast<std::size_t>(INT_MAX)) {
+        QLM_Logger_Log("%s: %s: XML reader: %s is empty\n", "QLM", "_info_", path.c_str());
+        return kLoadFailed;
+    }
+    xmlParserCtxtPtr parser = xmlCreateMemoryParserCtxt(bytes.data(), static_cast<int>(bytes.size()));
+    if (parser == nullptr) return kLoadFailed;
+    ParseState state;
+    parser->_private = &state;
+    parser->sax->entityDecl = RefuseEntityDeclaration;
+    parser->sax->unparsedEntityDecl = RefuseUnparsedEntityDeclaration;
+    parser->sax->serror = LogStructuredError;
+    xmlCtxtUseOptions(parser, mode == kParseRecover ? XML_PARSE_NONET | XML_PARSE_RECOVER : XML_PARSE_NONET);
+
+    xmlParseDocument(parser);
+    DocumentPtr document(parser->myDoc);
+    parser->myDoc = nullptr;
+    bool wellFormed = parser->wellFormed != 0 && parser->nsWellFormed != 0;
+    xmlFreeParserCtxt(parser);
+
+    if (!wellFormed) QLM_Logger_Log("%s: %s: XML reader: %s is not well formed\n", "QLM", "_info_", path.c_str());
+    if (document == nullptr || state.declaresEntities) return kLoadFailed;
+    if (mode == kParseStrict && !wellFormed) return kLoadFailed;
+    outDocument = std::move(document);
+    return kLoaded;
+}
+
+}  // namespace XMLDocumentLoader
