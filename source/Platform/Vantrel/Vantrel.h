@@ -5,11 +5,12 @@
 extern "C" {
 #endif
 
-// 1: buffer holds the client application's path (NUL-terminated UTF-8); 0: buffer too small,
-// *length holds the size needed (0: there is no such path); anything else: failure.
+// 1: buffer holds the client application's path (NUL-terminated UTF-8); 0: buffer too small or
+// null, *length holds the size needed (0: there is no such path, the update manager did not
+// start this run); anything else: failure.
 __attribute__((visibility("default"))) int ZUVGetClientAppPath(unsigned int* length, char* buffer);
 
-// Reports a result code and an optional message; 1 on success.
+// Reports a result code and a message (null for none); 1 on success.
 __attribute__((visibility("default"))) int ZUVSetVantrel(int resultCode, const char* message);
 
 #ifdef __cplusplus

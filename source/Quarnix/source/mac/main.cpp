@@ -1,11 +1,105 @@
-// Program entry (to be completed).
+// Program entry: the log and its banner, the patch folder, the run of InstallerEngine, and the
+// result report to the update manager when it launched the program.
 #include <csignal>
+#include <cstdio>
+#include <exception>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
 
+#include "CFStringUtilities.h"
+#include "InstallerEngine.h"
+#include "Platform/Bundle.h"
 #include "QLMLogger.h"
+#include "ZUVReport.h"
+#include "ZUVVantrelWrapper.h"
 
-int main(int, char**) {
-    signal(SIGPIPE, SIG_IGN);
+namespace {
+
+const char* const kBannerRow =
+    "*************************************************************************************************************";
+
+// The folder that holds the bundle: the bundle path without its last component.
+std::string PatchFolderOfBundle(const std::string& bundlePath) {
+    std::string::size_type end = bundlePath.find_last_not_of('/');
+    if (end == std::string::npos) return bundlePath.empty() ? std::string() : std::string("/");
+    std::string::size_type slash = bundlePath.rfind('/', end);
+    if (slash == std::string::npos) return std::string();
+    std::string::size_type keep = bundlePath.find_last_not_of('/', slash);
+    return keep == std::string::npos ? std::string("/") : bundlePath.substr(0, keep + 1);
+}
+
+// The payload engine's error worded in the user's language; empty when there is no string
+// dictionary or no payload engine, also when making them throws.
+std::string RunErrorMessage(InstallerEngine& engine) {
+    std::string message;
+    try {
+        std::map<std::string, std::string> dictionary;
+        engine.GetLocalizedRunError(dictionary, message);
+    } catch (...) {
+        message.clear();
+    }
+    return message;
+}
+
+void ReportToUpdateManager(int exitCode, int callerID, const std::string& message) {
+    ZUVReport::Report report = ZUVReport::ForExitCode(exitCode, callerID);
+    QLM_Logger_Log("%s: %s: %s\n", "QLM", "_info_", report.logLine);
+    if (report.sendMessage)
+        ZUVVantrelWrapper::setVantrel(report.resultCode, UTF8StdStringToNSString(message));
+    else
+        ZUVVantrelWrapper::setVantrel(report.resultCode);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::signal(SIGPIPE, SIG_IGN);
+
     QLM_Logger_Start(true);
+    QLM_Logger_Log("%s: %s: %s\n", "QLM", "_info_", kBannerRow);
+    QLM_Logger_Log("%s: %s: Starting the Patch Session\n", "QLM", "_info_");
+    QLM_Logger_Log("%s: %s: Build#%d.%d.%d.%d\n", "QLM", "_info_", 2, 1, 59, 0);
+    QLM_Logger_Log("%s: %s: %s\n", "QLM", "_info_", kBannerRow);
+
+    int exitCode = AppExitCodes::exitSuccess;
+    std::string patchFolder = PatchFolderOfBundle(Platform::MainBundlePath());
+    if (!patchFolder.empty()) {
+        std::vector<std::string> arguments;
+        for (int i = 0; i < argc; ++i)
+            if (argv[i] != nullptr) arguments.push_back(argv[i]);
+
+        const bool underZUV = ZUVVantrelWrapper::runningUnderZUV();
+
+        // A patch folder whose path the engine cannot take ends the run as an exception does,
+        // with its report, rather than leaving the process without its closing steps.
+        std::unique_ptr<InstallerEngine> engine;
+        int callerID = InstallerEngine::kCallerDefault;
+        try {
+            engine.reset(new InstallerEngine(patchFolder));
+        } catch (const std::exception& e) {
+            QLM_Logger_Log("%s: %s: Unable to start the run for the patch folder %s: %s\n", "QLM", "_info_",
+                           patchFolder.c_str(), e.what());
+            exitCode = AppExitCodes::exitException;
+        }
+        if (underZUV)
+            QLM_Logger_Log("%s: %s: Patcher running in ZUV mode\n", "QLM", "_info_");
+        else
+            QLM_Logger_Log("%s: %s: Patcher running in StandAlone mode\n", "QLM", "_info_");
+
+        std::string message;
+        if (engine) {
+            exitCode = engine->Main(arguments);
+            callerID = engine->mCallerID;
+            if (exitCode != AppExitCodes::exitSuccess) message = RunErrorMessage(*engine);
+        }
+        if (underZUV) ReportToUpdateManager(exitCode, callerID, message);
+        engine.reset();
+    }
+
+    QLM_Logger_Log("%s: %s: Ending the Patch Session\n", "QLM", "_info_");
     QLM_Logger_End();
-    return 0;
+    std::fflush(stdout);
+    return exitCode;
 }

@@ -1,0 +1,105 @@
+#include "Platform/NativeAlert.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+#include <vector>
+
+#include "Platform/Settings.h"
+
+namespace Platform {
+namespace {
+
+struct AlertAnswers {
+    bool loaded = false;
+    std::vector<std::string> lines;
+    std::size_t next = 0;
+};
+
+AlertAnswers& Answers() {
+    static AlertAnswers answers;
+    return answers;
+}
+
+std::mutex& AnswersMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::string Trimmed(const std::string& text) {
+    const char* blanks = " \t\r\n";
+    std::string::size_type first = text.find_first_not_of(blanks);
+    if (first == std::string::npos) return std::string();
+    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}
+
+// The text on one line: line ends and other control characters become blanks.
+std::string OneLine(const std::string& text) {
+    std::string line = text;
+    for (char& c : line)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+    return line;
+}
+
+void WriteAlertLine(const std::string& message, const std::string& defaultButton,
+                    const std::string& alternateButton, const std::string& tail) {
+    std::string line = "Quarnix alert: " + OneLine(message) + " [default: " + OneLine(defaultButton) +
+                       "] [alternate: " + OneLine(alternateButton) + "]" + tail + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+}
+
+AlertAnswer AskTerminal(const std::string& defaultButton, const std::string& alternateButton) {
+    for (;;) {
+        std::string prompt = "Choose 1 (" + OneLine(defaultButton) + ") or 2 (" + OneLine(alternateButton) + "): ";
+        std::fwrite(prompt.data(), 1, prompt.size(), stderr);
+        std::fflush(stderr);
+        std::string reply;
+        if (!std::getline(std::cin, reply)) return AlertAnswer::kAlternate;
+        reply = Trimmed(reply);
+        if (reply == "1" || reply == "default") return AlertAnswer::kDefault;
+        if (reply == "2" || reply == "alternate") return AlertAnswer::kAlternate;
+    }
+}
+
+}  // namespace
+
+void LoadAlertService() {
+    std::lock_guard<std::mutex> lock(AnswersMutex());
+    AlertAnswers& answers = Answers();
+    if (answers.loaded) return;
+    answers.loaded = true;
+    const Settings& settings = GetSettings();
+    if (!settings.hasAlertAnswers) return;
+    std::ifstream in(settings.alertAnswersFile);
+    std::string line;
+    while (in && std::getline(in, line)) answers.lines.push_back(Trimmed(line));
+}
+
+AlertAnswer RunAlert(const std::string& message, const std::string& defaultButton,
+                     const std::string& alternateButton) {
+    LoadAlertService();
+    if (GetSettings().hasAlertAnswers) {
+        AlertAnswer answer = AlertAnswer::kAlternate;
+        {
+            std::lock_guard<std::mutex> lock(AnswersMutex());
+            AlertAnswers& answers = Answers();
+            if (answers.next < answers.lines.size() && answers.lines[answers.next++] == "default")
+                answer = AlertAnswer::kDefault;
+        }
+        WriteAlertLine(message, defaultButton, alternateButton,
+                       answer == AlertAnswer::kDefault ? " answer: default" : " answer: alternate");
+        return answer;
+    }
+    if (isatty(STDIN_FILENO)) {
+        WriteAlertLine(message, defaultButton, alternateButton, "");
+        return AskTerminal(defaultButton, alternateButton);
+    }
+    WriteAlertLine(message, defaultButton, alternateButton, " answer: alternate");
+    return AlertAnswer::kAlternate;
+}
+
+}  // namespace Platform

@@ -1,0 +1,24 @@
+// Base of the user-interface drivers: one run of the program in one mode for InstallerEngine.
+#pragma once
+
+#include <string>
+
+class InstallerEngine;
+
+class UIDriver {
+public:
+    explicit UIDriver(InstallerEngine& inEngine) : mEngine(inEngine), mExitCode(0) {}
+    virtual ~UIDriver() {}
+    UIDriver(const UIDriver&) = delete;
+    UIDriver& operator=(const UIDriver&) = delete;
+
+    // Whether the process has the rights this mode needs.
+    virtual bool HasSufficientCredentials() { return true; }
+    // Runs the install; false on failure, with the exit code in mExitCode.
+    virtual bool Run() { return true; }
+    // A message and two button texts; nothing calls it.
+    virtual bool Alert(const std::string&, const std::string&, const std::string&) { return false; }
+
+    InstallerEngine& mEngine;
+    int mExitCode;
+};

@@ -1,0 +1,31 @@
+#include "ZUVVantrelWrapper.h"
+
+#include <vector>
+
+#include "CFStringUtilities.h"
+#include "Vantrel.h"
+
+bool ZUVVantrelWrapper::runningUnderZUV() { return clientAppPath() != nullptr; }
+
+Platform::UniStringRef ZUVVantrelWrapper::clientAppPath() {
+    std::vector<char> buffer(1024, '\0');
+    unsigned int length = static_cast<unsigned int>(buffer.size());
+    int answer = ZUVGetClientAppPath(&length, buffer.data());
+    if (answer == 0) {
+        if (length == 0) return nullptr;
+        buffer.assign(static_cast<std::size_t>(length) + 1, '\0');
+        length = static_cast<unsigned int>(buffer.size());
+        answer = ZUVGetClientAppPath(&length, buffer.data());
+    }
+    if (answer != 1) return nullptr;
+    buffer.back() = '\0';  // the framework's text ends inside the buffer whatever it wrote
+    return UTF8StdStringToNSString(std::string(buffer.data()));
+}
+
+bool ZUVVantrelWrapper::setVantrel(int inResultCode, const Platform::UniStringRef& inMessage) {
+    std::string message;
+    bool hasMessage = inMessage && NSStringToUTF8StdString(inMessage.get(), message);
+    return ZUVSetVantrel(inResultCode, hasMessage ? message.c_str() : nullptr) == 1;
+}
+
+bool ZUVVantrelWrapper::setVantrel(int inResultCode) { return setVantrel(inResultCode, nullptr); }

@@ -1,0 +1,18 @@
+// The program's link to the update manager that can launch it: whether it did, and the report
+// of the run's result through the update manager's results framework.
+#pragma once
+
+#include "Platform/UniString.h"
+
+class ZUVVantrelWrapper {
+public:
+    // Whether the update manager launched the program: clientAppPath gives a string.
+    static bool runningUnderZUV();
+    // The update manager's client application path; null when there is none or on failure.
+    static Platform::UniStringRef clientAppPath();
+    // Reports a result code with a message (null: no message); true when the framework took it.
+    static bool setVantrel(int inResultCode, const Platform::UniStringRef& inMessage);
+    static bool setVantrel(int inResultCode);
+
+    ZUVVantrelWrapper() = delete;
+};
