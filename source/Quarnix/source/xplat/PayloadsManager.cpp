@@ -1,0 +1,270 @@
+// PayloadsManager: the engine object, its statics, its initialisation from the patch folder,
+// its release, and the accessors through which other threads read what the engine shares.
+#include "PayloadsManager.h"
+
+#include <memory>
+#include <stdexcept>
+
+#include "FileSystemUtils.h"
+#include "PayloadIteration.h"
+#include "QLMLogger.h"
+#include "TessalConstants.h"
+
+std::atomic<PayloadsManager*> PayloadsManager::singleton(nullptr);
+std::atomic<int> PayloadsManager::mErrorCode(0);
+std::vector<PayloadProxy::CONPROCESS> PayloadsManager::sVecConProc;
+// Started from "/" rather than the working directory: nothing may ask the system for the
+// working directory while the program's statics are being built. Initialize sets the real path.
+FileSystemPath PayloadsManager::mSetupXMLPath("/");
+std::map<std::string, std::string> PayloadsManager::mapInstallDir;
+std::map<std::string, std::string> PayloadsManager::mapZNQConfigPath;
+std::mutex PayloadsManager::sStateMutex;
+
+namespace {
+
+void LogReturningFromInitialize() {
+    QLM_Logger_Log("%s: %s: Returning from PayloadsManager::Initialize\n", "QLM", "_info_");
+}
+
+}  // namespace
+
+PayloadsManager::PayloadsManager()
+    : mSetupData(nullptr),
+      mProgress(0, std::string(), std::string(), std::string(), std::string()),
+      mProgressPercentage(0),
+      mContinueInstall(true),
+      mPayloadsPrepared(false) {}
+
+PayloadsManager::~PayloadsManager() {
+    for (PayloadMap::iterator it = mPayloads.begin(); it != mPayloads.end(); ++it) delete it->second;
+    mPayloads.clear();
+    delete mSetupData;
+    mSetupData = nullptr;
+    for (std::map<std::string, PayloadProxy::DataStore*>::iterator it = mInstalledProxies.begin();
+         it != mInstalledProxies.end(); ++it)
+        delete it->second;
+    mInstalledProxies.clear();
+}
+
+PayloadsManager* PayloadsManager::Instance() { return singleton.load(std::memory_order_acquire); }
+
+void PayloadsManager::Release() {
+    PayloadsManager* engine = singleton.exchange(nullptr, std::memory_order_acq_rel);
+    delete engine;
+}
+
+bool PayloadsManager::Initialize(FileSystemPath& inInstallerRootPath,
+                                 PayloadProxyFileConstants::ProxyFileType inProxyFileType) {
+    QLM_Logger_Log("%s: %s: Called PayloadsManager::Initialize with inInstallerRootPath: %s\n", "QLM", "_info_",
+                   inInstallerRootPath.AsUTF8String().c_str());
+    if (singleton.load(std::memory_order_acquire) != nullptr) {
+        LogReturningFromInitialize();
+        return false;
+    }
+
+    // The engine is published before anything is read, so it stays the singleton whatever happens.
+    PayloadsManager* engine = new PayloadsManager();
+    PayloadsManager* expected = nullptr;
+    if (!singleton.compare_exchange_strong(expected, engine, std::memory_order_acq_rel)) {
+        delete engine;
+        LogReturningFromInitialize();
+        return false;
+    }
+    mErrorCode = 0;
+
+    engine->mProductName.clear();
+    {
+        std::lock_guard<std::mutex> guard(sStateMutex);
+        engine->mAlreadyUpdatedCodes.clear();
+        engine->mNotApplicableCodes.clear();
+        engine->mSucceededPayloads.clear();
+        engine->mFailedPayloads.clear();
+        engine->mLaunchErrors.clear();
+    }
+    engine->SetPayloadsPrepared(false);
+    engine->mSetupData = nullptr;
+
+    FileSystemPath extensionsFolder(inInstallerRootPath);
+    extensionsFolder.AppendUTF8Segment("extensions");
+    FileSystemPath setupXMLPath(inInstallerRootPath);
+    setupXMLPath.AppendUTF8Segment("setup.xml");
+    mSetupXMLPath = setupXMLPath;
+
+    if (FileSystemUtils::Exists(mSetupXMLPath)) {
+        if (!engine->LoadSetupXMLData()) {
+            QLM_Logger_Log("%s: %s: Invalid Setup.xml specified, Aborting the patch install session\n", "QLM",
+                           "_info_");
+            MapErrorCodeToJSError(engine->mProgress, 0);
+            return false;
+        }
+    }
+
+    std::vector<PayloadAccessor*> accessors;
+    std::vector<std::pair<FileSystemPath, FileSystemPath> > failed;
+    std::vector<std::string> instructionPaths;
+    std::vector<std::string> imagePaths;
+    std::vector<std::string> instructionCodes;
+    if (!PayloadIteration::LoadPayloadAccessors(extensionsFolder, inProxyFileType, accessors, failed,
+                                                instructionPaths, imagePaths, instructionCodes)) {
+        for (size_t i = 0; i < accessors.size(); ++i) delete accessors[i];
+        LogReturningFromInitialize();
+        return false;
+    }
+
+    if (!sVecConProc.empty()) sVecConProc.clear();
+    engine->mInstructionsPaths = instructionPaths;
+    engine->mInstructionsCodes = instructionCodes;
+    engine->mImagePaths = imagePaths;
+
+    for (size_t i = 0; i < accessors.size(); ++i) {
+        std::unique_ptr<PayloadAccessor> accessor(accessors[i]);
+        accessors[i] = nullptr;
+        PayloadProxy::DataStore& proxy = *accessor->mProxyData;
+
+        FixInstallSymlinkInstructionInPrevPatchUS(proxy.upgrades);
+
+        if (engine->mSetupData != nullptr && !engine->mSetupData->driverCode.empty()) {
+            if (proxy.orvexCode == engine->mSetupData->driverCode) {
+                engine->mProductName = proxy.productName;
+                engine->mParentProductName = proxy.parentProductName;
+            }
+        } else {
+            engine->mProductName = proxy.productName;
+            engine->mParentProductName = proxy.parentProductName;
+        }
+
+        sVecConProc.insert(sVecConProc.end(), proxy.conProcesses.begin(), proxy.conProcesses.end());
+
+        int error = 0;
+        bool classified = !proxy.parentOrvexCode.empty();
+        if (classified && engine->mPayloads.find(proxy.orvexCode) == engine->mPayloads.end()) {
+            {
+                std::lock_guard<std::mutex> guard(sStateMutex);
+                if (error == 29) {
+                    engine->mAlreadyUpdatedCodes.push_back(proxy.orvexCode);
+                    accessor->mAlreadyUpdated = true;
+                    accessor->mUpdateAvailable = false;
+                } else if (error == 27) {
+                    engine->mNotApplicableCodes.push_back(proxy.orvexCode);
+                    accessor->mParentNotInstalled = true;
+                    accessor->mUpdateAvailable = false;
+                } else if (error == 26) {
+                    engine->mNotApplicableCodes.push_back(proxy.orvexCode);
+                    accessor->mHigherVersionInstalled = true;
+                    accessor->mUpdateAvailable = false;
+                }
+            }
+            PayloadAccessor* registered = accessor.release();
+            engine->mPayloads[proxy.orvexCode] = registered;
+            engine->mParentCode = proxy.parentOrvexCode;
+        }
+        // An accessor that was not registered is deleted here with its record.
+
+        MapErrorCodeToJSError(engine->mProgress, error);
+    }
+
+    LogReturningFromInitialize();
+    return true;
+}
+
+bool PayloadsManager::LoadSetupXMLData() {
+    QLM_Logger_Log("%s: %s: Called PayloadsManager::LoadSetupXMLData called with SetupXML path as %s\n", "QLM",
+                   "_info_", mSetupXMLPath.AsUTF8String().c_str());
+    delete mSetupData;
+    mSetupData = new PayloadsManagerSetup::DataStore();
+    bool loaded = mSetupData->Load(mSetupXMLPath);
+    QLM_Logger_Log("%s: %s: Returning from PayloadsManager::LoadSetupXMLData\n", "QLM", "_info_");
+    return loaded;
+}
+
+bool PayloadsManager::GetHiddenPayloadList(std::vector<std::string>& outCodes) const {
+    QLM_Logger_Log("%s: %s: Called PayloadsManager::GetHiddenPayloadList\n", "QLM", "_info_");
+    PayloadsManager* engine = Instance();
+    if (engine != nullptr && engine->mSetupData != nullptr) {
+        const std::map<std::string, std::string>& displayMap = engine->mSetupData->displayMap;
+        for (std::map<std::string, std::string>::const_iterator it = displayMap.begin(); it != displayMap.end(); ++it)
+            if (it->second == "none") outCodes.push_back(it->first);
+    }
+    QLM_Logger_Log("%s: %s: Returning from PayloadsManager::GetHiddenPayloadList\n", "QLM", "_info_");
+    return false;
+}
+
+PayloadsManager::PayloadMap::iterator PayloadsManager::PayloadsBegin() { return mPayloads.begin(); }
+
+PayloadsManager::PayloadMap::iterator PayloadsManager::PayloadsEnd() { return mPayloads.end(); }
+
+bool PayloadsManager::GetLogfileName(std::string& outName) const {
+    outName.clear();
+    outName = "Quarnix";
+    if (!outName.empty()) outName += ".log";
+    return !outName.empty();
+}
+
+bool PayloadsManager::GetAllUsersTempPath(std::string&) { return false; }
+
+void PayloadsManager::UpdateMirlWithVersion() {}
+
+bool PayloadsManager::PreserveDACL(std::string) { return false; }
+
+bool PayloadsManager::SubmitDACL(std::string) { return false; }
+
+bool PayloadsManager::DeleteUnwantedStream(std::string) { return false; }
+
+ProgressResult PayloadsManager::GetProgress() const {
+    std::lock_guard<std::mutex> guard(sStateMutex);
+    ProgressResult copy(mProgress);
+    copy.percentage = mProgressPercentage.load();
+    return copy;
+}
+
+void PayloadsManager::SetProgressCurrentPayload(const std::string& inName) {
+    std::lock_guard<std::mutex> guard(sStateMutex);
+    mProgress.curPayload = inName;
+}
+
+void PayloadsManager::SetProgressPercentage(int inPercentage) {
+    mProgressPercentage.store(inPercentage);
+    std::lock_guard<std::mutex> guard(sStateMutex);
+    mProgress.percentage = inPercentage;
+}
+
+bool PayloadsManager::ArePayloadsPrepared() const { return mPayloadsPrepared.load(std::memory_order_acquire); }
+
+void PayloadsManager::SetPayloadsPrepared(bool inPrepared) {
+    mPayloadsPrepared.store(inPrepared, std::memory_order_release);
+}
+
+bool PayloadsManager::ShouldContinueInstall() const { return mContinueInstall.load(); }
+
+void PayloadsManager::SetContinueInstall(bool inContinue) { mContinueInstall.store(inContinue); }
+
+void PayloadsManager::RecordLaunchResult(const std::string& inCode, const std::string& inDisplayName,
+                                         int inResult) {
+    std::lock_guard<std::mutex> guard(sStateMutex);
+    if (inResult != 0) {
+        mFailedPayloads.insert(std::make_pair(inCode, inDisplayName));
+        mLaunchErrors.push_back(inResult);
+    } else {
+        mSucceededPayloads.insert(std::make_pair(inCode, inDisplayName));
+    }
+}
+
+std::map<std::string, std::string> PayloadsManager::GetSucceededPayloadsCopy() const {
+    std::lock_guard<std::mutex> guard(sStateMutex);
+    return mSucceededPayloads;
+}
+
+std::map<std::string, std::string> PayloadsManager::GetFailedPayloadsCopy() const {
+    std::lock_guard<std::mutex> guard(sStateMutex);
+    return mFailedPayloads;
+}
+
+std::vector<int> PayloadsManager::GetLaunchErrorsCopy() const {
+    std::lock_guard<std::mutex> guard(sStateMutex);
+    return mLaunchErrors;
+}
+
+std::vector<std::string> PayloadsManager::GetAlreadyUpdatedCodesCopy() const {
+    std::lock_guard<std::mutex> guard(sStateMutex);
+    return mAlreadyUpdatedCodes;
+}
