@@ -1,0 +1,277 @@
+#include "MirliDataStore.h"
+
+#include <climits>
+#include <cstring>
+#include <vector>
+
+#include "mirliFileUtils.h"
+
+namespace {
+
+bool StartsWith(const char* text, const char* prefix) {
+    return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
+}
+
+bool IsWrite(const char* text) {
+    return StartsWith(text, "INSERT ") || StartsWith(text, "UPDATE ") ||
+           StartsWith(text, "DELETE ");
+}
+
+}  // namespace
+
+int mirliLeadingNumber(const char* text) {
+    long long number = 0;
+    for (const char* p = text; p != nullptr && *p >= '0' && *p <= '9'; ++p) {
+        number = number * 10 + (*p - '0');
+        if (number > INT_MAX) return INT_MAX;
+    }
+    return static_cast<int>(number);
+}
+
+MirliDataStore::MirliDataStore(const std::string& directory, const std::string& fileName,
+                               mirliSchemaList schemas, bool shared)
+    : status(1), db(nullptr), noAutoBegin(false), directory(directory), fileName(fileName),
+      schemas(schemas) {
+    status = dbOpen();
+    if (status == mirlOK) mirliSetDbAccess(this->directory, this->fileName, shared);
+}
+
+MirliDataStore::MirliDataStore()
+    : status(1), db(nullptr), noAutoBegin(false), schemas(nullptr) {}
+
+MirliDataStore::~MirliDataStore() { dbClose(); }
+
+const char** MirliDataStore::emptyList() {
+    static const char* empty[1] = {nullptr};
+    return empty;
+}
+
+int MirliDataStore::prepare(sqlite3_stmt** statement, const char* format, va_list arguments) {
+    *statement = nullptr;
+    char* text = sqlite3_vmprintf(format, arguments);
+    if (text == nullptr) return mirlErrNoMemory;
+    if (status != mirlOK) {
+        int result = StartsWith(text, "SELECT") ? mirlErrNotFound : status;
+        sqlite3_free(text);
+        return result;
+    }
+    int beginResult = mirlOK;
+    if (sqlite3_get_autocommit(db) && !noAutoBegin && IsWrite(text))
+        beginResult = queryNR("BEGIN");
+    int result = sqlite3_prepare_v2(db, text, static_cast<int>(std::strlen(text)) + 1, statement,
+                                    nullptr);
+    sqlite3_free(text);
+    if (result != SQLITE_OK) {
+        *statement = nullptr;
+        return mirliSQLiteErrorMap(result);
+    }
+    if (beginResult != mirlOK) {
+        sqlite3_finalize(*statement);
+        *statement = nullptr;
+    }
+    return beginResult;
+}
+
+int MirliDataStore::finish(sqlite3_stmt* statement, int result) {
+    int finalized = sqlite3_finalize(statement);
+    if (finalized != SQLITE_OK) return mirliSQLiteErrorMap(finalized);
+    return result;
+}
+
+int MirliDataStore::prepareChecked(sqlite3_stmt** statement, const char* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    int result = prepare(statement, format, arguments);
+    va_end(arguments);
+    return result;
+}
+
+int MirliDataStore::stepNR(sqlite3_stmt* statement) {
+    if (statement == nullptr) return mirlOK;  // nothing but blanks or a comment
+    int step;
+    do {
+        step = sqlite3_step(statement);
+    } while (step == SQLITE_ROW);
+    return finish(statement, mirliSQLiteErrorMap(step));
+}
+
+int MirliDataStore::stepSingle(const char** value, sqlite3_stmt* statement) {
+    *value = nullptr;
+    if (statement == nullptr) return mirlErrNotFound;
+    int result;
+    int step = sqlite3_step(statement);
+    if (step == SQLITE_ROW) {
+        const char* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+        unsigned long length = text ? static_cast<unsigned long>(sqlite3_column_bytes(statement, 0)) : 0;
+        const char* copy = pool.copy(text ? text : "", length);
+        if (copy == nullptr) {
+            result = mirlErrNoMemory;
+        } else {
+            *value = copy;
+            result = mirlOK;
+        }
+    } else if (step == SQLITE_DONE) {
+        result = mirlErrNotFound;
+    } else {
+        result = mirliSQLiteErrorMap(step);
+    }
+    return finish(statement, result);
+}
+
+int MirliDataStore::stepList(const char*** list, sqlite3_stmt* statement) {
+    if (statement == nullptr) return mirlErrNotFound;
+    std::vector<const char*> entries;
+    int result = mirlOK;
+    int step;
+    while ((step = sqlite3_step(statement)) == SQLITE_ROW) {
+        const int columns = sqlite3_column_count(statement);
+        for (int column = 0; column < columns && result == mirlOK; ++column) {
+            const char* text =
+                reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+            if (text == nullptr) {
+                entries.push_back(nullptr);
+                continue;
+            }
+            const char* copy = pool.copy(
+                text, static_cast<unsigned long>(sqlite3_column_bytes(statement, column)));
+            if (copy == nullptr) result = mirlErrNoMemory;
+            entries.push_back(copy);
+        }
+        if (result != mirlOK) break;
+    }
+    if (result == mirlOK) {
+        if (step != SQLITE_DONE) {
+            result = mirliSQLiteErrorMap(step);
+        } else if (entries.empty()) {
+            result = mirlErrNotFound;
+        } else {
+            const char** array = static_cast<const char**>(
+                pool.malloc(static_cast<unsigned long>((entries.size() + 1) * sizeof(char*))));
+            if (array == nullptr) {
+                result = mirlErrNoMemory;
+            } else {
+                std::memcpy(array, entries.data(), entries.size() * sizeof(char*));
+                array[entries.size()] = nullptr;
+                *list = array;
+            }
+        }
+    }
+    return finish(statement, result);
+}
+
+int MirliDataStore::loadSchema(int version) {
+    if (db == nullptr) return mirlErrFailed;
+    if (version < 1) return mirlErrBadArgument;
+    if (schemas == nullptr) return mirlErrNoSchema;
+    for (int index = 0; index < version; ++index)
+        if (schemas[index] == nullptr) return mirlErrNoSchema;
+    const char* const* statements = schemas[version - 1];
+    (void)queryNR("BEGIN");
+    for (const char* const* statement = statements; *statement != nullptr; ++statement) {
+        if (queryNR(*statement) != mirlOK) {
+            (void)queryNR("ROLLBACK");
+            return mirlErrFailed;
+        }
+    }
+    int result = queryNR("COMMIT");
+    // A COMMIT that failed leaves the transaction open; this version must not stay half-loaded
+    // behind the caller's back.
+    if (result != mirlOK && !sqlite3_get_autocommit(db)) (void)queryNR("ROLLBACK");
+    return result;
+}
+
+bool MirliDataStore::versionReadMissesTable() const {
+    const char* message = db ? sqlite3_errmsg(db) : nullptr;
+    return message != nullptr && StartsWith(message, "no such table");
+}
+
+int MirliDataStore::dbOpen() {
+    std::string path;
+    if (!mirliPathAppend(directory, fileName, path)) return mirlErrBadArgument;
+    // Database files are never opened through a link: the shared cache's folder is
+    // world-writable, and a planted link would have the file's owner and mode changed or its
+    // pages written wherever it points.
+    if (mirliIsLink(path)) return mirlErrPermission;
+    if (!mirliFileExists(path)) {
+        if (mirliPathExists(path)) return mirlErrFailed;
+        int created = mirliCreatePath(directory);
+        if (created != mirlOK) return created;
+    }
+    sqlite3* connection = nullptr;
+    int opened = sqlite3_open_v2(path.c_str(), &connection,
+                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    if (opened != SQLITE_OK) {
+        sqlite3_close(connection);
+        db = nullptr;
+        return mirliSQLiteErrorMap(opened);
+    }
+    db = connection;
+    sqlite3_busy_timeout(db, kMirliBusyTimeoutMs);
+    status = mirlOK;
+
+    int start;
+    int pending;
+    bool unreadable = false;
+    const char* value = nullptr;
+    int versionRead = querySingle(&value, "SELECT value FROM qdx_meta WHERE key = 'schema_version'");
+    if (versionRead != mirlOK) {
+        // A new, empty file has no table yet and starts at version 1. Anything else (a file that
+        // is no database, a lock held elsewhere) must not pass for an open database.
+        unreadable = !versionReadMissesTable();
+        start = 1;
+        pending = versionRead;
+    } else {
+        const int stored = mirliLeadingNumber(value);
+        const char* compatibility = nullptr;
+        int compatibilityRead = querySingle(
+            &compatibility, "SELECT value FROM qdx_meta WHERE key = 'schema_compatibility_version'");
+        if (compatibilityRead == mirlOK &&
+            mirliLeadingNumber(compatibility) > kMirliNewestSchemaVersion) {
+            dbClose();
+            return mirlErrIncompatible;
+        }
+        start = stored >= kMirliNewestSchemaVersion ? kMirliNewestSchemaVersion + 1 : stored + 1;
+        pending = compatibilityRead;
+    }
+
+    for (int version = start; version <= kMirliNewestSchemaVersion; ++version) {
+        int loaded = loadSchema(version);
+        if (loaded == mirlOK) {
+            pending = mirlOK;
+            continue;
+        }
+        if (version == start) {
+            if (unreadable) {
+                dbClose();
+                return versionRead;
+            }
+            return mirlOK;
+        }
+        if (loaded == mirlErrNoSchema) return mirlOK;
+        dbClose();
+        return loaded;
+    }
+    if (pending != mirlOK) {
+        dbClose();
+        return pending;
+    }
+    return mirlOK;
+}
+
+int MirliDataStore::commit() {
+    if (status != mirlOK || db == nullptr || sqlite3_get_autocommit(db)) return mirlOK;
+    return queryNR("COMMIT");
+}
+
+int MirliDataStore::rollback() {
+    if (status != mirlOK || db == nullptr || sqlite3_get_autocommit(db)) return mirlOK;
+    return queryNR("ROLLBACK");
+}
+
+int MirliDataStore::dbClose() {
+    if (status != mirlOK || db == nullptr) return mirlOK;
+    int closed = sqlite3_close(db);
+    db = nullptr;
+    status = 1;
+    return mirliSQLiteErrorMap(closed);
+}

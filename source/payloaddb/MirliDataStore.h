@@ -1,0 +1,98 @@
+// One open payload database file with the schema list that creates and upgrades it. The store
+// builds every statement through the checked formatter (MirliFormat.h), opens a write
+// transaction by itself before the first write, runs statements in three result shapes and owns,
+// through its pool, every string and list it returns.
+#pragma once
+
+#include <cstdarg>
+#include <string>
+
+#include <sqlite3.h>
+
+#include "MirliFormat.h"
+#include "MirliPool.h"
+#include "mirlResult.h"
+
+// A schema list: entry i holds the statements of schema version i+1; both levels end with null.
+typedef const char* const* const* mirliSchemaList;
+
+// The newest schema version this library knows; it bounds the upgrade walk and the
+// compatibility check.
+constexpr int kMirliNewestSchemaVersion = 2;
+
+// A stored number: the leading decimal digits of text (capped at INT_MAX); other text and null
+// read as 0.
+int mirliLeadingNumber(const char* text);
+
+// Milliseconds a statement waits for another connection's lock before it answers 14.
+constexpr int kMirliBusyTimeoutMs = 2000;
+
+struct MirliDataStore {
+    // Opens (creating when missing) directory/fileName and brings its schema up to date; status
+    // then tells whether that succeeded. On success the folder's and file's owner and mode are
+    // set (shared: world-writable).
+    MirliDataStore(const std::string& directory, const std::string& fileName,
+                   mirliSchemaList schemas, bool shared);
+    MirliDataStore();
+    ~MirliDataStore();
+    MirliDataStore(const MirliDataStore&) = delete;
+    MirliDataStore& operator=(const MirliDataStore&) = delete;
+
+    int dbOpen();
+    int dbClose();
+    int loadSchema(int version);
+    int commit();
+    int rollback();
+
+    // Runs one statement, ignoring any rows.
+    template <typename... Args> int queryNR(const char* format, Args... args) {
+        if (!mirli::FormatMatchesArgs<Args...>(format)) return mirlErrNoMemory;
+        sqlite3_stmt* statement = nullptr;
+        int result = prepareChecked(&statement, format, args...);
+        return result != mirlOK ? result : stepNR(statement);
+    }
+
+    // *value: the first column of the first row ("" for an SQL NULL); 8 and null when there is
+    // no row, "" when the statement could not be run.
+    template <typename... Args> int querySingle(const char** value, const char* format, Args... args) {
+        if (value == nullptr) return mirlErrBadArgument;
+        *value = "";
+        if (!mirli::FormatMatchesArgs<Args...>(format)) return mirlErrNoMemory;
+        sqlite3_stmt* statement = nullptr;
+        int result = prepareChecked(&statement, format, args...);
+        return result != mirlOK ? result : stepSingle(value, statement);
+    }
+
+    // *list: every column of every row, row after row, null-terminated (null entries stand for
+    // SQL NULL); 8 and the shared empty list when there is no row.
+    template <typename... Args> int queryList(const char*** list, const char* format, Args... args) {
+        if (list == nullptr) return mirlErrBadArgument;
+        *list = emptyList();
+        if (!mirli::FormatMatchesArgs<Args...>(format)) return mirlErrNoMemory;
+        sqlite3_stmt* statement = nullptr;
+        int result = prepareChecked(&statement, format, args...);
+        return result != mirlOK ? result : stepList(list, statement);
+    }
+
+    int status;       // 1 closed, 0 open, otherwise the code the open failed with
+    sqlite3* db;      // the connection while open
+    bool noAutoBegin; // true: no implicit BEGIN before a write (never set)
+    MirliPool pool;   // owns every value returned
+    std::string directory;
+    std::string fileName;
+    mirliSchemaList schemas;
+
+    // The shared empty list answered by failed list queries (not a pool block).
+    static const char** emptyList();
+
+private:
+    // Formats and prepares one statement. A write outside a transaction first opens one.
+    int prepare(sqlite3_stmt** statement, const char* format, va_list arguments);
+    int prepareChecked(sqlite3_stmt** statement, const char* format, ...);
+    // Step a prepared statement (null: nothing to run) in one of the three shapes and finalize it.
+    int stepNR(sqlite3_stmt* statement);
+    int stepSingle(const char** value, sqlite3_stmt* statement);
+    int stepList(const char*** list, sqlite3_stmt* statement);
+    int finish(sqlite3_stmt* statement, int result);
+    bool versionReadMissesTable() const;
+};

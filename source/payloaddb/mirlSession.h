@@ -1,0 +1,40 @@
+// Sessions on the three payload databases (Mirl, QDX and the QDX cache): open, commit, roll back
+// and close, the Mirl backup copy and the files' modification times. Every value a session's
+// queries return belongs to the session and is freed when it closes.
+#pragma once
+
+#include <ctime>
+
+#include "MirliDataStore.h"
+#include "mirlResult.h"
+
+struct mirliSession {
+    MirliDataStore* store;  // owned by the session
+    int kind;               // 0 Mirl, 1 QDX, 2 QDX cache
+};
+
+enum mirliSessionKind { mirliKindMirl = 0, mirliKindQdx = 1, mirliKindQdxCache = 2 };
+
+// 0 when session can run a statement; 10 without a session, 9 without a store.
+int mirliSessionUsable(const mirliSession* session);
+
+int mirlOpenSession(mirliSession** session);
+int mirlOpenSessionNoCreate(mirliSession** session);
+int mirlSessionCommit(mirliSession* session);
+int mirlSessionRollback(mirliSession* session);
+int mirlCloseSession(mirliSession* session);
+
+int qdxOpenSession(mirliSession** session);
+int qdxOpenSessionNoCreate(mirliSession** session);
+int qdxOpenCacheSession(mirliSession** session);
+int qdxOpenCacheSessionNoCreate(mirliSession** session);
+int qdxSessionCommit(mirliSession* session);
+int qdxSessionRollback(mirliSession* session);
+int qdxCloseSession(mirliSession* session);
+
+int mirlBackup();
+int mirlVerifyIntegrity();
+
+int mirlGetLastModTime(time_t* seconds);
+int qdxGetLastModTime(time_t* seconds);
+int qdxCacheGetLastModTime(time_t* seconds);

@@ -1,0 +1,198 @@
+#include "mirliFileUtils.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <libgen.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "Platform/Settings.h"
+#include "mirlResult.h"
+
+namespace {
+
+bool StatPath(const std::string& path, struct stat& info) {
+    return ::stat(path.c_str(), &info) == 0;
+}
+
+// Owner and mode of path itself, never of what a link there points to: the folder of the shared
+// cache is world-writable, so anybody may plant a link at a name we are about to change.
+void SetAccess(const std::string& path, bool shared, gid_t adminGroup) {
+    int fd = ::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat info;
+    if (::fstat(fd, &info) != 0 || !(S_ISDIR(info.st_mode) || S_ISREG(info.st_mode))) {
+        ::close(fd);
+        return;
+    }
+    if (::geteuid() == 0 && (info.st_uid != 0 || info.st_gid != adminGroup))
+        (void)::fchownat(fd, "", 0, adminGroup, AT_EMPTY_PATH);
+    mode_t mode;
+    if (S_ISDIR(info.st_mode))
+        mode = shared ? 01777 : 0755;
+    else
+        mode = shared ? 0666 : 0644;
+    // A descriptor opened for its path only cannot take fchmod; its /proc name reaches the very
+    // same file without a second lookup of path. Closing such a descriptor never drops the
+    // process's locks on the database file.
+    char procName[64];
+    std::snprintf(procName, sizeof procName, "/proc/self/fd/%d", fd);
+    (void)::chmod(procName, mode);
+    ::close(fd);
+}
+
+}  // namespace
+
+bool mirliDbPath(std::string& path) {
+    path = Platform::SystemPath("/Library/Application Support") + "/Orvex";
+    return true;
+}
+
+bool mirliPathAppend(const std::string& first, const std::string& second, std::string& result) {
+    if (first.size() + second.size() > kMirliMaxPathLength) return false;
+    result = first;
+    if (second.empty()) return true;
+    std::size_t start = 0;
+    while (start < second.size() && second[start] == '/') ++start;
+    if (result.empty() || result.back() != '/') result += '/';
+    result.append(second, start, std::string::npos);
+    return true;
+}
+
+bool mirliPathExists(const std::string& path) {
+    struct stat info;
+    return StatPath(path, info);
+}
+
+bool mirliFileExists(const std::string& path) {
+    struct stat info;
+    return StatPath(path, info) && S_ISREG(info.st_mode);
+}
+
+bool mirliDirectoryExists(const std::string& path) {
+    struct stat info;
+    return StatPath(path, info) && S_ISDIR(info.st_mode);
+}
+
+bool mirliIsLink(const std::string& path) {
+    struct stat info;
+    return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+time_t mirliGetFileModTime(const std::string& path) {
+    struct stat info;
+    if (!StatPath(path, info)) return 0;
+    return info.st_mtime;
+}
+
+bool mirliPathParent(const std::string& path, std::string& parent) {
+    std::vector<char> buffer(path.begin(), path.end());
+    buffer.push_back('\0');
+    const char* name = ::dirname(buffer.data());
+    if (name != nullptr) parent = name;
+    return true;
+}
+
+int mirliCreateDirectory(const std::string& path) {
+    if (::geteuid() != 0) return mirlErrPermission;
+    if (::mkdir(path.c_str(), 0775) != 0) {
+        switch (errno) {
+        case EEXIST:
+            return mirliDirectoryExists(path) ? mirlOK : mirlErrIO;
+        case ENAMETOOLONG:
+            return mirlErrBadArgument;
+        case EACCES:
+            return mirlErrPermission;
+        default:
+            return mirlErrIO;
+        }
+    }
+    // The process umask is shared with every other thread, so the mode is set afterwards
+    // instead of changing the umask around mkdir.
+    int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) {
+        (void)::fchmod(fd, 0775);
+        ::close(fd);
+    }
+    return mirlOK;
+}
+
+int mirliCreatePath(const std::string& path) {
+    struct stat info;
+    if (StatPath(path, info)) return S_ISDIR(info.st_mode) ? mirlOK : mirlErrIO;
+    std::string parent;
+    mirliPathParent(path, parent);
+    if (parent != path) {
+        int result = mirliCreatePath(parent);
+        if (result != mirlOK) return result;
+    }
+    return mirliCreateDirectory(path);
+}
+
+gid_t mirliAdminGroup() {
+    for (const char* name : {"admin", "sudo", "wheel"}) {
+        struct group entry;
+        struct group* found = nullptr;
+        std::vector<char> buffer(16384);
+        if (::getgrnam_r(name, &entry, buffer.data(), buffer.size(), &found) == 0 && found)
+            return found->gr_gid;
+    }
+    return 0;
+}
+
+int mirliSetDbAccess(const std::string& directory, const std::string& fileName, bool shared) {
+    const gid_t adminGroup = mirliAdminGroup();
+    SetAccess(directory, shared, adminGroup);
+    std::string file;
+    if (mirliPathAppend(directory, fileName, file)) SetAccess(file, shared, adminGroup);
+    return mirlOK;
+}
+
+bool mirliCopyDatabaseFile(const std::string& source, const std::string& destination) {
+    struct stat info;
+    if (!StatPath(source, info)) return false;
+    int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return false;
+    int out = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
+                     info.st_mode & 07777);
+    if (out < 0) {
+        ::close(in);
+        return false;
+    }
+    bool ok = true;
+    std::vector<char> buffer(16384);
+    for (;;) {
+        ssize_t got = ::read(in, buffer.data(), buffer.size());
+        if (got == 0) break;
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            ok = false;
+            break;
+        }
+        if (::write(out, buffer.data(), static_cast<size_t>(got)) != got) {
+            ok = false;
+            break;
+        }
+    }
+    ::close(in);
+    if (::close(out) != 0) ok = false;
+    return ok;
+}
+
+bool mirliLoadFileContents(const std::string& path, std::vector<unsigned char>& contents) {
+    struct stat info;
+    if (!StatPath(path, info)) return false;
+    if (info.st_size <= 0) {
+        contents.clear();
+        return true;
+    }
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    contents.assign(static_cast<size_t>(info.st_size), 0);
+    ssize_t got = ::read(fd, contents.data(), contents.size());
+    ::close(fd);
+    return got == info.st_size;
+}

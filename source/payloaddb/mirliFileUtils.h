@@ -1,0 +1,33 @@
+// File and folder helpers of the payload database library: the base folder of all payload
+// databases, path joining with a length limit, folders and access rights (made and changed only
+// when running as root), modification times and file copies.
+#pragma once
+
+#include <sys/types.h>
+
+#include <ctime>
+#include <string>
+#include <vector>
+
+// Longest path (in bytes) the library builds.
+constexpr std::size_t kMirliMaxPathLength = 1024;
+
+bool mirliDbPath(std::string& path);
+bool mirliPathAppend(const std::string& first, const std::string& second, std::string& result);
+bool mirliPathExists(const std::string& path);
+bool mirliFileExists(const std::string& path);
+bool mirliDirectoryExists(const std::string& path);
+time_t mirliGetFileModTime(const std::string& path);
+bool mirliPathParent(const std::string& path, std::string& parent);
+int mirliCreateDirectory(const std::string& path);
+int mirliCreatePath(const std::string& path);
+int mirliSetDbAccess(const std::string& directory, const std::string& fileName, bool shared);
+bool mirliCopyDatabaseFile(const std::string& source, const std::string& destination);
+bool mirliLoadFileContents(const std::string& path, std::vector<unsigned char>& contents);
+
+// The administrators' group that owns the database folders and files: "admin", else "sudo",
+// else "wheel", else group 0.
+gid_t mirliAdminGroup();
+
+// True when a symbolic link stands at path itself (its parents may be links).
+bool mirliIsLink(const std::string& path);

@@ -1,0 +1,70 @@
+#include "PayloadDbTestSupport.h"
+
+namespace payloaddbtest {
+
+void RootTest::SetUp() { testsupport::UseRoot(mRoot.path()); }
+
+std::string RootTest::base() const { return mRoot.path() + "/Library/Application Support/Orvex"; }
+std::string RootTest::mirlFile() const { return base() + "/mirl/mirl.db"; }
+std::string RootTest::backupFile() const { return base() + "/backup/mirl.db"; }
+std::string RootTest::qdxFile() const { return base() + "/Orvex QDX/qdx.db"; }
+std::string RootTest::cacheFile() const { return base() + "/Orvex QDX/cache/cache.db"; }
+
+mirliSession* RootTest::openMirl() {
+    mirliSession* session = nullptr;
+    EXPECT_EQ(mirlOpenSession(&session), mirlOK);
+    return session;
+}
+
+std::vector<std::string> Rows(const std::string& file, const std::string& sql) {
+    std::vector<std::string> rows;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        ADD_FAILURE() << "cannot open " << file;
+        sqlite3_close(db);
+        return rows;
+    }
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
+        ADD_FAILURE() << sqlite3_errmsg(db) << " in " << sql;
+        sqlite3_close(db);
+        return rows;
+    }
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+        std::string row;
+        for (int column = 0; column < sqlite3_column_count(statement); ++column) {
+            if (column > 0) row += "|";
+            const unsigned char* text = sqlite3_column_text(statement, column);
+            row += text ? reinterpret_cast<const char*>(text) : "<null>";
+        }
+        rows.push_back(row);
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return rows;
+}
+
+void Exec(const std::string& file, const std::string& sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    char* message = nullptr;
+    int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message);
+    EXPECT_EQ(rc, SQLITE_OK) << (message ? message : "") << " in " << sql;
+    sqlite3_free(message);
+    sqlite3_close(db);
+}
+
+std::vector<std::string> ListEntries(const char** list) {
+    std::vector<std::string> entries;
+    for (const char** entry = list; entry != nullptr && *entry != nullptr; ++entry)
+        entries.push_back(*entry);
+    return entries;
+}
+
+struct stat StatOf(const std::string& path) {
+    struct stat info = {};
+    EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+    return info;
+}
+
+}  // namespace payloaddbtest

@@ -1,0 +1,45 @@
+// Shared fixture of the payload database tests: a temporary root with the database folders
+// under it, and small helpers to look at the files with a connection of their own.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include "TestSupport.h"
+#include "mirl.h"
+
+namespace payloaddbtest {
+
+class RootTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+
+    std::string base() const;         // .../Library/Application Support/Orvex
+    std::string mirlFile() const;     // base/mirl/mirl.db
+    std::string backupFile() const;   // base/backup/mirl.db
+    std::string qdxFile() const;      // base/Orvex QDX/qdx.db
+    std::string cacheFile() const;    // base/Orvex QDX/cache/cache.db
+
+    // Opens a Mirl session that must succeed.
+    mirliSession* openMirl();
+
+    testsupport::TempDir mRoot{"payloaddb"};
+};
+
+// Rows of one statement on a file, through a connection of the test's own (columns joined
+// with "|", SQL NULL as "<null>").
+std::vector<std::string> Rows(const std::string& file, const std::string& sql);
+// Runs statements on a file through a connection of the test's own; fails the test on error.
+void Exec(const std::string& file, const std::string& sql);
+
+// The entries of a null-terminated list.
+std::vector<std::string> ListEntries(const char** list);
+
+struct stat StatOf(const std::string& path);
+
+}  // namespace payloaddbtest
