@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "GenericUtils.h"
+#include "PayloadsManager.h"
 #include "QLMLogger.h"
 #include "UIDriverFullGUI.h"
 #include "UIDriverSilent.h"
@@ -63,6 +64,7 @@ InstallerEngine::InstallerEngine(const std::string& inSourceFolder)
 InstallerEngine::~InstallerEngine() {
     // The payload engine (and the patch lock it holds) goes with the run's engine.
     if (mPayloadsManager != nullptr) {
+        PayloadsManager::Release();
         mPayloadsManager = nullptr;
     }
 }
@@ -168,7 +170,9 @@ bool InstallerEngine::ProcessArgumentVector(const std::vector<std::string>& inAr
 
 PayloadsManager* InstallerEngine::InitializePayloadsManager() {
     QLM_Logger_Log("%s: %s: Called InstallerEngine::InitializePayloadsManager\n", "QLM", "_info_");
-    // The payload engine is created here once it exists in this build.
+    if (mPayloadsManager == nullptr &&
+        PayloadsManager::Initialize(mSourceFolder, PayloadProxyFileConstants::kProxyFileTypeFull))
+        mPayloadsManager = PayloadsManager::Instance();
     QLM_Logger_Log("%s: %s: Returning from InstallerEngine::InitializePayloadsManager\n", "QLM", "_info_");
     return mPayloadsManager;
 }
