@@ -1,0 +1,76 @@
+#include "LocalizationUtilitiesMac.h"
+
+#include "LocaleTables.h"
+#include "LocalizationUtilties.h"
+#include "Platform/PropertyList.h"
+#include "Platform/UserPreferences.h"
+
+std::map<std::string, std::string> gLocaleMap;
+
+namespace {
+
+const char* const kDefaultLanguage = "en_US";
+const char* const kAppleLanguagesKey = "AppleLanguages";
+
+// Languages known by their bare two letters only.
+const char* const kBareOnlyCodes[] = {"ar_AE", "be_BY", "bg_BG", "ca_ES", "cs_CZ",
+                                      "da_DK", "de_DE", "el_GR", "en_US"};
+
+// Languages known by their bare two letters and every regional spelling.
+const char* const kBareAndRegionalCodes[] = {
+    "es_ES", "fi_FI", "fr_FR", "he_IL", "hi_IN", "hr_HR", "hu_HU", "is_IS", "it_IT", "ja_JP",
+    "ko_KR", "lt_LT", "lv_LV", "mk_MK", "nb_NO", "nl_NL", "nn_NO", "no_NO", "pl_PL", "pt_BR",
+    "ro_RO", "ru_RU", "sh_YU", "sk_SK", "sl_SI", "sq_AL", "sv_SE", "th_TH", "tr_TR", "uk_UA",
+    "vi_VN"};
+
+// Regional variants, known by their regional spellings only.
+const char* const kRegionalOnlyCodes[] = {"en_GB", "en_XC", "en_XM", "es_MX",
+                                          "es_QM", "fr_XM", "fr_CA", "pt_PT"};
+
+void FillAppleLanguageTable(std::map<std::string, std::string>& table) {
+    using namespace LocaleTables;
+    const unsigned lowerForms = kLowerHyphen | kCode | kLowerUnderscore;
+    const unsigned regionalForms = lowerForms | kUpperHyphen;
+    for (const char* code : kBareOnlyCodes) InsertLocaleKeys(table, code, code, kBare);
+    for (const char* code : kBareAndRegionalCodes)
+        InsertLocaleKeys(table, code, code, kBare | regionalForms);
+    for (const char* code : kRegionalOnlyCodes) InsertLocaleKeys(table, code, code, regionalForms);
+    InsertLocaleKeys(table, "et_EE", "et_EE", kBare | lowerForms);
+    // Chinese comes by region and by script; Hong Kong is read as traditional Chinese.
+    InsertLocaleKeys(table, "zh_CN", "zh_CN", kBare | regionalForms);
+    table.insert({"zh-Hans", "zh_CN"});
+    table.insert({"zh_Hans", "zh_CN"});
+    InsertLocaleKeys(table, "zh_HK", "zh_TW", lowerForms);
+    InsertLocaleKeys(table, "zh_TW", "zh_TW", lowerForms);
+    table.insert({"zh-Hant", "zh_TW"});
+    table.insert({"zh_Hant", "zh_TW"});
+}
+
+}  // namespace
+
+void InitializeLocaleMap() {
+    // The runtime's guarded initialisation makes a concurrent first call wait for the fill.
+    static const bool sInitialized = [] {
+        FillAppleLanguageTable(gLocaleMap);
+        return true;
+    }();
+    (void)sInitialized;
+}
+
+namespace LocalizationUtilities {
+
+bool GetUserInterfaceLanguage(std::string& outLanguage) {
+    Platform::PropertyList languages;
+    const bool hasLanguages = Platform::CopyUserPreferenceValue(kAppleLanguagesKey, languages);
+    outLanguage = kDefaultLanguage;
+    InitializeLocaleMap();
+    // Only the most preferred language counts.
+    if (!hasLanguages || !languages.IsArray() || languages.ArrayItems().empty()) return true;
+    const Platform::PropertyList& first = languages.ArrayItems().front();
+    if (!first.IsString()) return true;
+    const auto found = gLocaleMap.find(first.StringValue());
+    if (found != gLocaleMap.end()) outLanguage = found->second;
+    return true;
+}
+
+}  // namespace LocalizationUtilities
