@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "GenericUtils.h"
+#include "LocalizationUtilties.h"
 #include "PayloadsManager.h"
 #include "QLMLogger.h"
 #include "UIDriverFullGUI.h"
@@ -187,9 +188,8 @@ bool InstallerEngine::DisplayAlert(std::string inMessage, std::string inDefaultB
 }
 
 bool InstallerEngine::GetLocalizedRunError(std::map<std::string, std::string>& ioDictionary, std::string& outMessage) {
-    // The string dictionary of the user's language is loaded here once localization exists in
-    // this build; without it there are no localized texts.
-    (void)ioDictionary;
-    (void)outMessage;
-    return false;
+    if (!LocalizationUtilities::GetDictionaryForLanguage(this, ioDictionary)) return false;
+    PayloadsManager* payloadsManager = GetPayloadsManager();
+    if (payloadsManager != nullptr) outMessage = payloadsManager->GetLocalizedErrorString(ioDictionary);
+    return true;
 }

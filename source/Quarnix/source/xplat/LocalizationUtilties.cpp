@@ -1,8 +1,13 @@
 #include "LocalizationUtilties.h"
 
 #include <cctype>
+#include <memory>
 
+#include "FileSystemPath.h"
+#include "FileSystemUtils.h"
+#include "InstallerEngine.h"
 #include "LocaleTables.h"
+#include "XMLParserNative.h"
 
 namespace {
 
@@ -38,17 +43,47 @@ bool Lookup(const LocaleTables::Table& table, const std::string& key, std::strin
 
 namespace LocalizationUtilities {
 
+namespace {
+
+// A reader on the run's "resources/main.xml" and the user's interface language; false when the
+// file is missing.
+bool OpenStringFile(InstallerEngine* inEngine, std::unique_ptr<XMLParser>& outParser,
+                    std::string& outInterfaceLanguage) {
+    FileSystemPath stringFile(inEngine->mSourceFolder);
+    stringFile.AppendUTF8Segment("resources").AppendUTF8Segment("main.xml");
+    std::string userLanguage;
+    if (!GetUserInterfaceLanguage(userLanguage)) return false;
+    if (!FileSystemUtils::Exists(stringFile)) return false;
+    outParser.reset(new XMLParserNative(stringFile.AsNative()));
+    outInterfaceLanguage = GetUILanguageForLanguage(userLanguage);
+    return true;
+}
+
+}  // namespace
+
 std::string GetUILanguageForLanguage(const std::string& inLanguage) {
     std::string interfaceLanguage = kDefaultLanguage;
     Lookup(GetOrvexLocaleMap(), inLanguage, interfaceLanguage);
     return interfaceLanguage;
 }
 
-bool GetDictionaryForLanguage(InstallerEngine*, std::map<std::string, std::string>&) {
-    return false;
+bool GetDictionaryForLanguage(InstallerEngine* inEngine,
+                              std::map<std::string, std::string>& ioDictionary) {
+    std::unique_ptr<XMLParser> parser;
+    std::string interfaceLanguage;
+    if (!OpenStringFile(inEngine, parser, interfaceLanguage)) return false;
+    return parser->FetchLanguageStrings(ioDictionary, interfaceLanguage);
 }
 
-std::string GetStringForLanguage(InstallerEngine*, std::string) { return ""; }
+std::string GetStringForLanguage(InstallerEngine* inEngine, std::string inKey) {
+    std::unique_ptr<XMLParser> parser;
+    std::string interfaceLanguage;
+    if (!OpenStringFile(inEngine, parser, interfaceLanguage)) return "";
+    std::map<std::string, std::string> dictionary;
+    if (!parser->FetchLanguageStrings(dictionary, interfaceLanguage)) return "";
+    const auto found = dictionary.find(inKey);
+    return found == dictionary.end() ? std::string() : found->second;
+}
 
 std::string Convert1766ToOrvexLanguage(const std::string& inLanguage) {
     const LocaleTables::Table table = GetOrvexLanguageConversionTable();
