@@ -1,17 +1,140 @@
-// PayloadsManager: the pre-install checks (installer locks, conflicting applications, disk space).
+// The engine's pre-install checks: the installer locks, the conflicting applications and the
+// room on the target volumes.
 #include "PayloadsManager.h"
 
-bool PayloadsManager::AcquireSetupLock() { return true; }
+#include <algorithm>
+#include <limits>
+#include <map>
 
-bool PayloadsManager::IsConflictingProcess(std::vector<PayloadProxy::CONPROCESS>&, std::string&, std::string&) {
-    return false;
+#include <boost/regex.hpp>
+
+#include "FileSystemVolume.h"
+#include "NamedLock.h"
+#include "ProcessUtilsMac.h"
+#include "QLMLogger.h"
+#include "TessalConstants.h"
+
+namespace {
+
+const unsigned long long kMaxBytes = std::numeric_limits<unsigned long long>::max();
+
+// Byte counts saturate instead of wrapping: a sum too large to count is more than any volume holds.
+unsigned long long SaturatingAdd(unsigned long long a, unsigned long long b) {
+    return b > kMaxBytes - a ? kMaxBytes : a + b;
 }
 
-bool PayloadsManager::ImplGetRunningApplicationNamePairs(std::vector<std::pair<std::string, std::string> >& out) {
-    out.clear();
-    return false;
+unsigned long long SaturatingDouble(unsigned long long bytes) { return SaturatingAdd(bytes, bytes); }
+
+// The conflict check's error code and progress error name, on the engine's progress record.
+void SetConflictResult(int code) {
+    PayloadsManager* engine = PayloadsManager::Instance();
+    if (engine != nullptr)
+        PayloadsManager::MapErrorCodeToJSError(engine->mProgress, code);
+    else
+        PayloadsManager::mErrorCode = code;
 }
 
-bool PayloadsManager::IsDiskSpaceAvailable(FileSystemPath&, unsigned long long) { return true; }
+bool IsInstallerRunning() {
+    return NamedLock::IsLocked(TessalConstants::kSetupLockName) ||
+           NamedLock::IsLocked(TessalConstants::kBootstrapperLockName);
+}
 
-bool PayloadsManager::GetDiskSpaceIfNeeded(std::string&, std::string&) { return false; }
+// Sorts names, drops repeats, and appends "<br>" and each name that text does not already hold.
+// True when a name was appended.
+bool AppendNewNames(std::vector<std::string>& names, std::string& text, const char* heading, bool blocking) {
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    QLM_Logger_Log("%s: %s: %s\n", "QLM", "_info_", heading);
+    bool added = false;
+    for (const std::string& name : names) {
+        if (text.find(name) != std::string::npos) continue;
+        text += "<br>";
+        text += name;
+        QLM_Logger_Log("%s: %s: %s\n", "QLM", "_info_", name.c_str());
+        if (blocking) SetConflictResult(30);
+        added = true;
+    }
+    return added;
+}
+
+}  // namespace
+
+bool PayloadsManager::AcquireSetupLock() {
+    PayloadsManager* engine = Instance();
+    if (NamedLock::IsLocked(TessalConstants::kSetupLockName) ||
+        NamedLock::IsLocked(TessalConstants::kBootstrapperLockName) ||
+        NamedLock::IsLocked(TessalConstants::kPatchLockName) || engine == nullptr ||
+        !NamedLock::AcquireLock(TessalConstants::kPatchLockName, engine->mPatchLock)) {
+        mErrorCode = 34;
+        return false;
+    }
+    return true;
+}
+
+bool PayloadsManager::IsConflictingProcess(std::vector<PayloadProxy::CONPROCESS>& inApplications,
+                                           std::string& ioBlockingNames, std::string& ioWarningNames) {
+    std::vector<std::string> blocking;
+    std::vector<std::string> warning;
+    std::vector<std::pair<std::string, std::string> > running;
+    if (!inApplications.empty() && ImplGetRunningApplicationNamePairs(running)) {
+        for (const PayloadProxy::CONPROCESS& application : inApplications) {
+            // An invalid pattern throws here; the callers' handlers deal with it.
+            boost::regex pattern(application.processName + ".*");
+            for (const std::pair<std::string, std::string>& candidate : running) {
+                if (!boost::regex_match(candidate.first, pattern)) continue;
+                (application.blocking == "1" ? blocking : warning).push_back(candidate.second);
+            }
+        }
+    }
+    // A running installer counts as a blocking application.
+    if (IsInstallerRunning()) blocking.push_back("Setup");
+
+    bool added = false;
+    if (blocking.empty())
+        SetConflictResult(0);
+    else
+        added = AppendNewNames(blocking, ioBlockingNames, "Blocking Apps", true);
+    if (!warning.empty()) added = AppendNewNames(warning, ioWarningNames, "Warning Apps", false) || added;
+    return added;
+}
+
+bool PayloadsManager::ImplGetRunningApplicationNamePairs(
+    std::vector<std::pair<std::string, std::string> >& outApplications) {
+    outApplications.clear();
+    return ProcessUtilsMac::GetRunningApplicationNamePairsOnMac(outApplications);
+}
+
+bool PayloadsManager::IsDiskSpaceAvailable(FileSystemPath& inPath, unsigned long long inRequiredBytes) {
+    FileSystemVolume volume(inPath);
+    unsigned long long capacity = 0;
+    unsigned long long freeBytes = 0;
+    std::string name;
+    FileSystemPath root(inPath);
+    if (!volume.CapacityInBytes(capacity) || !volume.FreeSpaceInBytes(freeBytes) || !volume.FriendlyNameUTF8(name) ||
+        !volume.RootPath(root))
+        return true;
+    // Twice the requirement must fit below the free space; a doubling that overflows never fits.
+    return SaturatingDouble(inRequiredBytes) < freeBytes;
+}
+
+bool PayloadsManager::GetDiskSpaceIfNeeded(std::string& outSpaceRequired, std::string& outVolumeName) {
+    std::map<std::string, unsigned long long> perVolume;
+    std::vector<FileSystemPath>::size_type count = std::min(mQueuedInstallDirs.size(), mQueuedRequiredBytes.size());
+    for (std::vector<FileSystemPath>::size_type i = 0; i < count; ++i) {
+        FileSystemPath root(mQueuedInstallDirs[i]);
+        FileSystemVolume(mQueuedInstallDirs[i]).RootPath(root);
+        unsigned long long& sum = perVolume[root.AsUTF8String()];
+        sum = SaturatingAdd(sum, mQueuedRequiredBytes[i]);
+    }
+    for (const std::pair<const std::string, unsigned long long>& entry : perVolume) {
+        outSpaceRequired = std::to_string(entry.second);
+        FileSystemPath root(entry.first);
+        if (IsDiskSpaceAvailable(root, entry.second)) continue;
+        outSpaceRequired = std::to_string(SaturatingDouble(entry.second) >> 20);
+        FileSystemVolume(root).FriendlyNameUTF8(outVolumeName);
+        QLM_Logger_Log("%s: %s: Disk Space Req Vol=%s Space=%sMB\n", "QLM", "_info_", outVolumeName.c_str(),
+                       outSpaceRequired.c_str());
+        return true;
+    }
+    return false;
+}

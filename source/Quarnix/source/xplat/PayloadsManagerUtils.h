@@ -1,5 +1,6 @@
 // Payload-engine helpers that need no engine object: the copies of a patch's files into an
-// installer session (proxy file, ".data" files, folder trees).
+// installer session (proxy file, ".data" files, folder trees) and the test for a name that may
+// stand as one path segment.
 #pragma once
 
 #include <string>
@@ -22,9 +23,14 @@ bool BlindDeleteProxyFile(FileSystemPath& source, FileSystemPath& destination);
 // source that cannot be listed copies nothing and counts as success.
 bool BlindCopyFolder(FileSystemPath& source, FileSystemPath& destination);
 
-// Mirrors every folder of source into destination and copies only the files whose names are
-// longer than suffix and end with it (case-sensitive). A source that cannot be listed copies
-// nothing and counts as success.
+// Mirrors every folder of source into destination (destination included) and copies only the
+// files whose names are longer than suffix and end with it (case-sensitive). A source that
+// cannot be listed copies nothing and counts as success.
 bool BlindCopyExtensions(FileSystemPath& source, FileSystemPath& destination, std::string& suffix);
+
+// True when name (a session id, a payload code) can stand as exactly one path segment: not
+// empty, not "." or "..", and without "/" or NUL. Values read from databases and proxy files
+// are checked with it before they become part of a path.
+bool IsPlainPathSegment(const std::string& name);
 
 }  // namespace PayloadsManagerUtils
