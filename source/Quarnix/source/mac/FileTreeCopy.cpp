@@ -1,0 +1,263 @@
+#include "FileTreeCopy.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+namespace FileTreeCopy {
+namespace {
+
+// Two descriptors stay open per folder level; deeper trees are refused rather than running out.
+constexpr int kMaxDepth = 256;
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd = -1) : mFd(fd) {}
+    ~FileDescriptor() {
+        if (mFd >= 0) close(mFd);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return mFd; }
+    bool valid() const { return mFd >= 0; }
+
+private:
+    int mFd;
+};
+
+// The folder that holds the last component of path, and that component. "/" itself has no
+// container; "/" as a source is addressed as "." inside "/".
+bool SplitPath(const std::string& path, std::string& container, std::string& name) {
+    std::string::size_type end = path.find_last_not_of('/');
+    if (path.empty() || path[0] != '/') return false;
+    if (end == std::string::npos) {
+        container = "/";
+        name = ".";
+        return true;
+    }
+    std::string::size_type slash = path.rfind('/', end);
+    name = path.substr(slash + 1, end - slash);
+    std::string::size_type keep = path.find_last_not_of('/', slash);
+    container = keep == std::string::npos ? "/" : path.substr(0, keep + 1);
+    return true;
+}
+
+int OpenContainer(const std::string& container) {
+    return open(container.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+}  // namespace
+
+bool SortedNames(int folderFd, std::vector<std::string>& names) {
+    int listFd = dup(folderFd);
+    if (listFd < 0) return false;
+    DIR* folder = fdopendir(listFd);
+    if (folder == nullptr) {
+        close(listFd);
+        return false;
+    }
+    bool complete = true;
+    for (;;) {
+        errno = 0;
+        const struct dirent* entry = readdir(folder);
+        if (entry == nullptr) {
+            complete = errno == 0;
+            break;
+        }
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+        names.push_back(entry->d_name);
+    }
+    closedir(folder);
+    std::sort(names.begin(), names.end());
+    return complete;
+}
+
+namespace {
+
+bool WriteAll(int fd, const char* bytes, size_t size) {
+    while (size > 0) {
+        ssize_t written = write(fd, bytes, size);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return false;
+        bytes += written;
+        size -= static_cast<size_t>(written);
+    }
+    return true;
+}
+
+bool CopyContents(int from, int to) {
+    std::vector<char> buffer(65536);
+    for (;;) {
+        ssize_t got = read(from, buffer.data(), buffer.size());
+        if (got == 0) return true;
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (!WriteAll(to, buffer.data(), static_cast<size_t>(got))) return false;
+    }
+}
+
+bool ReadLinkAt(int folderFd, const char* name, size_t sizeHint, std::string& target) {
+    std::vector<char> buffer(std::max<size_t>(sizeHint + 1, 256));
+    for (;;) {
+        ssize_t got = readlinkat(folderFd, name, buffer.data(), buffer.size());
+        if (got < 0) return false;
+        if (static_cast<size_t>(got) < buffer.size()) {
+            target.assign(buffer.data(), static_cast<size_t>(got));
+            return true;
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+struct CopyContext {
+    bool haveTop = false;  // the top destination folder, so a copy into itself does not recurse
+    dev_t topDevice = 0;
+    ino_t topInode = 0;
+};
+
+void ModificationTimes(const struct stat& info, struct timespec times[2]) {
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1] = info.st_mtim;
+}
+
+bool CopyEntry(int sourceFolder, const char* sourceName, int destinationFolder, const char* destinationName,
+               int depth, CopyContext& context);
+
+bool CopyFolder(int sourceFolder, const char* sourceName, const struct stat& info, int destinationFolder,
+                const char* destinationName, int depth, CopyContext& context) {
+    if (depth > kMaxDepth) return false;
+    FileDescriptor from(openat(sourceFolder, sourceName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!from.valid()) return false;
+    std::vector<std::string> names;
+    if (!SortedNames(from.get(), names)) return false;
+    // Made private first so nobody slips anything in before the contents are complete.
+    if (mkdirat(destinationFolder, destinationName, 0700) != 0) return false;
+    FileDescriptor to(openat(destinationFolder, destinationName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!to.valid()) return false;
+    if (!context.haveTop) {
+        struct stat made;
+        if (fstat(to.get(), &made) != 0) return false;
+        context.haveTop = true;
+        context.topDevice = made.st_dev;
+        context.topInode = made.st_ino;
+    }
+    for (const std::string& name : names) {
+        if (!CopyEntry(from.get(), name.c_str(), to.get(), name.c_str(), depth + 1, context)) return false;
+    }
+    struct timespec times[2];
+    ModificationTimes(info, times);
+    return fchmod(to.get(), info.st_mode & 07777) == 0 && futimens(to.get(), times) == 0;
+}
+
+bool CopyRegularFile(int sourceFolder, const char* sourceName, const struct stat& info, int destinationFolder,
+                     const char* destinationName) {
+    FileDescriptor from(openat(sourceFolder, sourceName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!from.valid()) return false;
+    struct stat opened;
+    if (fstat(from.get(), &opened) != 0 || !S_ISREG(opened.st_mode)) return false;
+    FileDescriptor to(
+        openat(destinationFolder, destinationName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!to.valid()) return false;
+    if (!CopyContents(from.get(), to.get())) return false;
+    struct timespec times[2];
+    ModificationTimes(info, times);
+    return fchmod(to.get(), info.st_mode & 07777) == 0 && futimens(to.get(), times) == 0;
+}
+
+bool CopyLink(int sourceFolder, const char* sourceName, const struct stat& info, int destinationFolder,
+              const char* destinationName) {
+    std::string target;
+    if (!ReadLinkAt(sourceFolder, sourceName, static_cast<size_t>(info.st_size), target)) return false;
+    if (symlinkat(target.c_str(), destinationFolder, destinationName) != 0) return false;
+    struct timespec times[2];
+    ModificationTimes(info, times);
+    utimensat(destinationFolder, destinationName, times, AT_SYMLINK_NOFOLLOW);
+    return true;
+}
+
+bool CopyEntry(int sourceFolder, const char* sourceName, int destinationFolder, const char* destinationName,
+               int depth, CopyContext& context) {
+    struct stat info;
+    if (fstatat(sourceFolder, sourceName, &info, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    if (S_ISLNK(info.st_mode)) return CopyLink(sourceFolder, sourceName, info, destinationFolder, destinationName);
+    if (S_ISREG(info.st_mode))
+        return CopyRegularFile(sourceFolder, sourceName, info, destinationFolder, destinationName);
+    if (S_ISDIR(info.st_mode)) {
+        if (context.haveTop && info.st_dev == context.topDevice && info.st_ino == context.topInode) return true;
+        return CopyFolder(sourceFolder, sourceName, info, destinationFolder, destinationName, depth, context);
+    }
+    return false;  // devices, pipes and sockets are not copied
+}
+
+bool RemoveEntry(int folder, const char* name, int depth) {
+    struct stat info;
+    if (fstatat(folder, name, &info, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    if (S_ISDIR(info.st_mode)) {
+        if (depth > kMaxDepth) return false;
+        FileDescriptor inner(openat(folder, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!inner.valid()) return false;
+        std::vector<std::string> names;
+        SortedNames(inner.get(), names);
+        for (const std::string& child : names) RemoveEntry(inner.get(), child.c_str(), depth + 1);
+        return unlinkat(folder, name, AT_REMOVEDIR) == 0;
+    }
+    return unlinkat(folder, name, 0) == 0;
+}
+
+}  // namespace
+
+bool CaptureAttributes(const std::string& path, Attributes& attributes) {
+    struct stat info;
+    if (lstat(path.c_str(), &info) != 0) return false;
+    attributes.mode = info.st_mode & 07777;
+    attributes.owner = info.st_uid;
+    attributes.group = info.st_gid;
+    attributes.modified = info.st_mtim;
+    attributes.isLink = S_ISLNK(info.st_mode);
+    return true;
+}
+
+bool ApplyAttributes(const std::string& path, const Attributes& attributes) {
+    struct stat info;
+    if (lstat(path.c_str(), &info) != 0) return false;
+    bool ok = true;
+    // Owner first: changing it clears the set-id bits that the mode then restores.
+    if (geteuid() == 0 && lchown(path.c_str(), attributes.owner, attributes.group) != 0) ok = false;
+    if (!S_ISLNK(info.st_mode) && fchmodat(AT_FDCWD, path.c_str(), attributes.mode, 0) != 0) ok = false;
+    struct timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1] = attributes.modified;
+    if (utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) ok = false;
+    return ok;
+}
+
+bool CopyTree(const std::string& source, const std::string& destination) {
+    std::string sourceContainer, sourceName, destinationContainer, destinationName;
+    if (!SplitPath(source, sourceContainer, sourceName) || !SplitPath(destination, destinationContainer, destinationName))
+        return false;
+    if (destinationName == "." || destinationName == "..") return false;
+    FileDescriptor from(OpenContainer(sourceContainer));
+    FileDescriptor to(OpenContainer(destinationContainer));
+    if (!from.valid() || !to.valid()) return false;
+    CopyContext context;
+    return CopyEntry(from.get(), sourceName.c_str(), to.get(), destinationName.c_str(), 0, context);
+}
+
+bool RemoveTree(const std::string& path) {
+    std::string container, name;
+    if (!SplitPath(path, container, name) || name == "." || name == "..") return false;
+    FileDescriptor folder(OpenContainer(container));
+    if (!folder.valid()) return false;
+    return RemoveEntry(folder.get(), name.c_str(), 0);
+}
+
+}  // namespace FileTreeCopy

@@ -1,0 +1,171 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "FileSystemUtils.h"
+#include "TestSupport.h"
+
+using testsupport::MakeDirs;
+using testsupport::ReadFile;
+using testsupport::TempDir;
+using testsupport::WriteFile;
+
+namespace {
+
+FileSystemPath P(const std::string& text) { return FileSystemPath(text); }
+
+struct stat Lstat(const std::string& path) {
+    struct stat info {};
+    EXPECT_EQ(lstat(path.c_str(), &info), 0) << path;
+    return info;
+}
+
+std::string LinkTarget(const std::string& path) {
+    char buffer[4096];
+    ssize_t got = readlink(path.c_str(), buffer, sizeof buffer);
+    return got < 0 ? std::string("<not a link>") : std::string(buffer, static_cast<size_t>(got));
+}
+
+void SetTimes(const std::string& path, time_t seconds) {
+    struct timespec times[2];
+    times[0].tv_sec = seconds;
+    times[0].tv_nsec = 0;
+    times[1].tv_sec = seconds;
+    times[1].tv_nsec = 0;
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+// A tree of files, folders and links with distinct modes and times.
+class CopyTree : public ::testing::Test {
+protected:
+    void SetUp() override {
+        src = dir / "src";
+        MakeDirs(src + "/sub/deeper");
+        MakeDirs(dir / "outside");
+        WriteFile(src + "/tool", "#!/bin/sh\n");
+        WriteFile(src + "/sub/data", "payload");
+        WriteFile(src + "/sub/deeper/leaf", "");
+        WriteFile(dir / "outside/secret", "outside");
+        ASSERT_EQ(symlink("sub/data", (src + "/relative").c_str()), 0);
+        ASSERT_EQ(symlink((dir / "outside").c_str(), (src + "/sub/escape").c_str()), 0);
+        ASSERT_EQ(symlink("nowhere", (src + "/dangling").c_str()), 0);
+        ASSERT_EQ(chmod((src + "/tool").c_str(), 0751), 0);
+        ASSERT_EQ(chmod((src + "/sub/data").c_str(), 0604), 0);
+        ASSERT_EQ(chmod((src + "/sub").c_str(), 0750), 0);
+        SetTimes(src + "/tool", 1000000000);
+        SetTimes(src + "/sub/data", 1100000000);
+        SetTimes(src + "/relative", 1200000000);
+        SetTimes(src + "/sub/deeper", 1300000000);
+        SetTimes(src + "/sub", 1400000000);
+        SetTimes(src, 1500000000);
+    }
+
+    void ExpectCopyOfSource(const std::string& copy) {
+        EXPECT_EQ(ReadFile(copy + "/tool"), "#!/bin/sh\n");
+        EXPECT_EQ(ReadFile(copy + "/sub/data"), "payload");
+        EXPECT_EQ(ReadFile(copy + "/sub/deeper/leaf"), "");
+        EXPECT_EQ(LinkTarget(copy + "/relative"), "sub/data");
+        EXPECT_EQ(LinkTarget(copy + "/sub/escape"), dir / "outside");
+        EXPECT_EQ(LinkTarget(copy + "/dangling"), "nowhere");
+        EXPECT_EQ(Lstat(copy + "/tool").st_mode & 07777, 0751u);
+        EXPECT_EQ(Lstat(copy + "/sub/data").st_mode & 07777, 0604u);
+        EXPECT_EQ(Lstat(copy + "/sub").st_mode & 07777, 0750u);
+        EXPECT_EQ(Lstat(copy + "/tool").st_mtime, 1000000000);
+        EXPECT_EQ(Lstat(copy + "/sub/data").st_mtime, 1100000000);
+        EXPECT_EQ(Lstat(copy + "/relative").st_mtime, 1200000000);
+        EXPECT_EQ(Lstat(copy + "/sub/deeper").st_mtime, 1300000000);
+        EXPECT_EQ(Lstat(copy + "/sub").st_mtime, 1400000000);
+        EXPECT_EQ(Lstat(copy).st_mtime, 1500000000);
+    }
+
+    TempDir dir;
+    std::string src;
+};
+
+}  // namespace
+
+TEST_F(CopyTree, ToAMissingDestinationCopiesEverythingLinksAsLinks) {
+    ASSERT_TRUE(FileSystemUtils::CopyFile(P(src), P(dir / "copy"), true));
+    ExpectCopyOfSource(dir / "copy");
+    EXPECT_EQ(ReadFile(dir / "outside/secret"), "outside");
+}
+
+TEST_F(CopyTree, SingleFilesAndLinksCopyAsThemselves) {
+    ASSERT_TRUE(FileSystemUtils::CopyFile(P(src + "/tool"), P(dir / "tool"), false));
+    EXPECT_EQ(ReadFile(dir / "tool"), "#!/bin/sh\n");
+    EXPECT_EQ(Lstat(dir / "tool").st_mode & 07777, 0751u);
+    ASSERT_TRUE(FileSystemUtils::CopyFile(P(src + "/sub/escape"), P(dir / "escape"), false));
+    EXPECT_EQ(LinkTarget(dir / "escape"), dir / "outside");
+}
+
+TEST_F(CopyTree, ALinkAtTheDestinationIsLeftAloneAndAnsweredTrue) {
+    ASSERT_EQ(symlink((dir / "outside").c_str(), (dir / "planted").c_str()), 0);
+    EXPECT_TRUE(FileSystemUtils::CopyFile(P(src), P(dir / "planted"), false));
+    EXPECT_EQ(LinkTarget(dir / "planted"), dir / "outside");
+    EXPECT_FALSE(FileSystemUtils::Exists(P(dir / "outside/tool")));
+
+    ASSERT_EQ(symlink((dir / "outside/secret").c_str(), (dir / "filelink").c_str()), 0);
+    EXPECT_TRUE(FileSystemUtils::CopyFile(P(src + "/tool"), P(dir / "filelink"), true));
+    EXPECT_EQ(ReadFile(dir / "outside/secret"), "outside");
+}
+
+TEST_F(CopyTree, AnExistingFolderIsReplacedWithoutFollowingItsLinks) {
+    MakeDirs(dir / "dest/old");
+    WriteFile(dir / "dest/stale", "stale");
+    // Links planted where the copy will write: the files behind them must stay as they are.
+    ASSERT_EQ(symlink((dir / "outside").c_str(), (dir / "dest/sub").c_str()), 0);
+    ASSERT_EQ(symlink((dir / "outside/secret").c_str(), (dir / "dest/tool").c_str()), 0);
+
+    ASSERT_TRUE(FileSystemUtils::CopyFile(P(src), P(dir / "dest"), false));
+    ExpectCopyOfSource(dir / "dest");
+    EXPECT_FALSE(FileSystemUtils::Exists(P(dir / "dest/old")));
+    EXPECT_FALSE(FileSystemUtils::Exists(P(dir / "dest/stale")));
+    EXPECT_EQ(ReadFile(dir / "outside/secret"), "outside");
+    EXPECT_FALSE(FileSystemUtils::Exists(P(dir / "outside/data")));
+    EXPECT_TRUE(S_ISDIR(Lstat(dir / "dest/sub").st_mode));
+}
+
+TEST_F(CopyTree, TheFlagChoosesWhoseModeAndTimeTheReplacementGets) {
+    for (bool keepDestination : {true, false}) {
+        SCOPED_TRACE(keepDestination);
+        std::string dest = dir / (keepDestination ? "kept" : "fromsource");
+        WriteFile(dest, "old");
+        ASSERT_EQ(chmod(dest.c_str(), 0600), 0);
+        SetTimes(dest, 1234567890);
+        ASSERT_TRUE(FileSystemUtils::CopyFile(P(src + "/sub/data"), P(dest), keepDestination));
+        EXPECT_EQ(ReadFile(dest), "payload");
+        EXPECT_EQ(Lstat(dest).st_mode & 07777, keepDestination ? 0600u : 0604u);
+        EXPECT_EQ(Lstat(dest).st_mtime, keepDestination ? 1234567890 : 1100000000);
+    }
+}
+
+TEST_F(CopyTree, OwnerAndGroupTravelWhenRunningAsRoot) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root";
+    WriteFile(dir / "owned", "old");
+    ASSERT_EQ(chown((dir / "owned").c_str(), 65534, 65534), 0);
+    ASSERT_TRUE(FileSystemUtils::CopyFile(P(src + "/tool"), P(dir / "owned"), true));
+    EXPECT_EQ(Lstat(dir / "owned").st_uid, 65534u);
+    EXPECT_EQ(Lstat(dir / "owned").st_gid, 65534u);
+    EXPECT_EQ(ReadFile(dir / "owned"), "#!/bin/sh\n");
+}
+
+TEST_F(CopyTree, WhatCannotBeCopiedAnswersFalse) {
+    EXPECT_FALSE(FileSystemUtils::CopyFile(P(dir / "missing"), P(dir / "copy"), true));
+    EXPECT_FALSE(FileSystemUtils::Exists(P(dir / "copy")));
+    EXPECT_FALSE(FileSystemUtils::CopyFile(P(src), P(dir / "no/such/folder"), true));
+    // A folder where the copy's parent should be.
+    EXPECT_FALSE(FileSystemUtils::CopyFile(P(src + "/tool"), P(src + "/tool/below"), true));
+
+    ASSERT_EQ(mkfifo((src + "/pipe").c_str(), 0600), 0);
+    EXPECT_FALSE(FileSystemUtils::CopyFile(P(src), P(dir / "withpipe"), true));
+}
+
+TEST_F(CopyTree, CopyIntoItselfEnds) {
+    ASSERT_TRUE(FileSystemUtils::CopyFile(P(src), P(src + "/sub/deeper/again"), true));
+    EXPECT_EQ(ReadFile(src + "/sub/deeper/again/sub/data"), "payload");
+    EXPECT_FALSE(FileSystemUtils::Exists(P(src + "/sub/deeper/again/sub/deeper/again")));
+}
