@@ -1,0 +1,28 @@
+// A process that takes or probes one named lock for the lock tests.
+//   lock_helper hold NAME   prints "held" or "busy"; a holder then waits until it is killed
+//   lock_helper probe NAME  prints "locked" or "free"
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "NamedLock.h"
+
+int main(int argc, char** argv) {
+    if (argc != 3) return 2;
+    const std::string name = argv[2];
+    if (std::strcmp(argv[1], "probe") == 0) {
+        std::printf("%s\n", NamedLock::IsLocked(name) ? "locked" : "free");
+        return 0;
+    }
+    if (std::strcmp(argv[1], "hold") == 0) {
+        boost::shared_ptr<NamedLock> lock;
+        bool taken = NamedLock::AcquireLock(name, lock);
+        std::printf("%s\n", taken ? "held" : "busy");
+        std::fflush(stdout);
+        if (!taken) return 1;
+        for (;;) pause();
+    }
+    return 2;
+}

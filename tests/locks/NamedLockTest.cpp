@@ -1,0 +1,218 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/ipc.h>
+#include <sys/sem.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <boost/crc.hpp>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "NamedLock.h"
+#include "TestSupport.h"
+
+namespace {
+
+// A running lock_helper, its first output line read; killed when the object goes away.
+class Helper {
+public:
+    Helper(const std::string& mode, const std::string& name, bool asNobody = false) {
+        int out[2];
+        if (pipe(out) != 0) return;
+        mPid = fork();
+        if (mPid == 0) {
+            dup2(out[1], 1);
+            close(out[0]);
+            close(out[1]);
+            std::vector<std::string> args;
+            if (asNobody) args = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+            args.insert(args.end(), {LOCK_HELPER, mode, name});
+            std::vector<char*> argv;
+            for (std::string& a : args) argv.push_back(&a[0]);
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        close(out[1]);
+        mOut = out[0];
+    }
+    ~Helper() {
+        Kill();
+        if (mOut >= 0) close(mOut);
+    }
+    std::string Line() {
+        std::string line;
+        char c;
+        while (read(mOut, &c, 1) == 1 && c != '\n') line += c;
+        return line;
+    }
+    void Kill() {
+        if (mPid <= 0) return;
+        kill(mPid, SIGKILL);
+        waitpid(mPid, nullptr, 0);
+        mPid = -1;
+    }
+
+private:
+    pid_t mPid = -1;
+    int mOut = -1;
+};
+
+unsigned int Crc32(const std::string& name) {
+    boost::crc_32_type crc;
+    crc.process_bytes(name.data(), name.size());
+    return crc.checksum();
+}
+
+// Every test works under a root of its own, so the keys are not those of the real "/tmp";
+// the semaphores the test made are removed at its end.
+class NamedLocks : public ::testing::Test {
+protected:
+    void SetUp() override {
+        testsupport::UseRoot(root.path());
+        // Readable by everyone, so that a process of another user can derive the keys.
+        chmod(root.path().c_str(), 0755);
+        chmod((root / "tmp").c_str(), 01777);
+    }
+    void TearDown() override {
+        for (const std::string& name : used) {
+            int id = semget(KeyOf(name), 0, 0);
+            if (id >= 0) semctl(id, 0, IPC_RMID);
+        }
+    }
+    key_t KeyOf(const std::string& name) { return ftok((root / "tmp").c_str(), static_cast<int>(Crc32(name))); }
+    // The semaphore set of a name; -1 when none exists.
+    int SetOf(const std::string& name) { return semget(KeyOf(name), 0, 0); }
+    int ValueOf(const std::string& name) { return semctl(SetOf(name), 0, GETVAL); }
+    std::string Use(const std::string& name) {
+        used.push_back(name);
+        return name;
+    }
+
+    testsupport::TempDir root;
+    std::vector<std::string> used;
+};
+
+}  // namespace
+
+TEST_F(NamedLocks, FirstTakeMakesAnOwnerOnlySemaphoreAtTheNamesKey) {
+    // The CRC-32 check value of "123456789" is 0xCBF43926; ftok keeps its low byte.
+    const std::string name = Use("123456789");
+    boost::shared_ptr<NamedLock> lock;
+    ASSERT_TRUE(NamedLock::AcquireLock(name, lock));
+    ASSERT_TRUE(lock);
+    int id = semget(ftok((root / "tmp").c_str(), 0x26), 0, 0);
+    ASSERT_GE(id, 0);
+    struct semid_ds info;
+    union {
+        int val;
+        struct semid_ds* buf;
+    } arg;
+    arg.buf = &info;
+    ASSERT_EQ(semctl(id, 0, IPC_STAT, arg), 0);
+    EXPECT_EQ(info.sem_perm.mode & 0777, 0600);
+    EXPECT_EQ(info.sem_nsems, 1u);
+    EXPECT_EQ(semctl(id, 0, GETVAL), 0);
+    lock.reset();
+    EXPECT_EQ(semctl(id, 0, GETVAL), 1);
+}
+
+TEST_F(NamedLocks, AHeldLockIsNotTakenAgainAndAFreeProbeChangesNothing) {
+    const std::string name = Use("TORVPatchLock");
+    EXPECT_FALSE(NamedLock::IsLocked(name));  // the probe makes the semaphore, free
+    EXPECT_EQ(ValueOf(name), 1);
+
+    boost::shared_ptr<NamedLock> first, second;
+    ASSERT_TRUE(NamedLock::AcquireLock(name, first));
+    NamedLock* held = first.get();
+    EXPECT_FALSE(NamedLock::AcquireLock(name, first));  // not re-entrant; the pointer stays
+    EXPECT_EQ(first.get(), held);
+    EXPECT_FALSE(NamedLock::AcquireLock(name, second));
+    EXPECT_FALSE(second);
+    EXPECT_TRUE(NamedLock::IsLocked(name));
+    EXPECT_EQ(ValueOf(name), 0);
+
+    boost::shared_ptr<NamedLock> copy = first;
+    first.reset();
+    EXPECT_TRUE(NamedLock::IsLocked(name));  // another owner still holds it
+    copy.reset();
+    EXPECT_FALSE(NamedLock::IsLocked(name));
+    EXPECT_EQ(ValueOf(name), 1);
+}
+
+TEST_F(NamedLocks, ALockHeldByAnotherProcessIsFreedWhenThatProcessIsKilled) {
+    const std::string name = Use("TORVSetupLock");
+    Helper holder("hold", name);
+    ASSERT_EQ(holder.Line(), "held");
+
+    EXPECT_TRUE(NamedLock::IsLocked(name));
+    boost::shared_ptr<NamedLock> lock;
+    EXPECT_FALSE(NamedLock::AcquireLock(name, lock));
+    EXPECT_FALSE(lock);
+
+    holder.Kill();
+    EXPECT_TRUE(NamedLock::AcquireLock(name, lock));
+    Helper other("hold", name);
+    EXPECT_EQ(other.Line(), "busy");
+}
+
+TEST_F(NamedLocks, RacingFirstTakersGetItExactlyOnce) {
+    const std::string name = Use("TORVBootstrapperLock");
+    std::vector<std::unique_ptr<Helper>> takers;
+    for (int i = 0; i < 8; ++i) takers.emplace_back(new Helper("hold", name));
+    int held = 0;
+    for (auto& taker : takers) {
+        std::string line = taker->Line();
+        EXPECT_TRUE(line == "held" || line == "busy") << line;
+        held += line == "held";
+    }
+    EXPECT_EQ(held, 1);
+}
+
+TEST_F(NamedLocks, AnotherUserSeesALockMadeByRootAsHeld) {
+    if (geteuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "needs root and setpriv";
+    const std::string name = Use("TORVSetupLock");
+    const std::string unused = Use("NeverTakenByRoot");
+    EXPECT_FALSE(NamedLock::IsLocked(name));  // made by root, free
+
+    Helper probe("probe", name, true);
+    EXPECT_EQ(probe.Line(), "locked");
+    // The same user reaches a lock nobody made yet: the held answer above comes from the
+    // owner-only permissions, not from a key it could not derive.
+    Helper fresh("probe", unused, true);
+    EXPECT_EQ(fresh.Line(), "free");
+    EXPECT_GE(SetOf(unused), 0);
+}
+
+TEST_F(NamedLocks, AnyTextNamesALock) {
+    const std::string names[] = {"", std::string("a\0b", 3), std::string(100000, 'x'), "\xc3\xbc\xff", "TORVSetupLock"};
+    for (const std::string& name : names) {
+        Use(name);
+        boost::shared_ptr<NamedLock> lock;
+        ASSERT_TRUE(NamedLock::AcquireLock(name, lock)) << name.size();
+        EXPECT_TRUE(NamedLock::IsLocked(name));
+        lock.reset();
+        EXPECT_FALSE(NamedLock::IsLocked(name));
+    }
+}
+
+TEST_F(NamedLocks, TheInstallerLockNamesHaveSemaphoresOfTheirOwn) {
+    // ftok keeps one byte of the CRC: the three names must differ in it.
+    EXPECT_NE(Crc32("TORVSetupLock") & 0xff, Crc32("TORVBootstrapperLock") & 0xff);
+    EXPECT_NE(Crc32("TORVSetupLock") & 0xff, Crc32("TORVPatchLock") & 0xff);
+    EXPECT_NE(Crc32("TORVBootstrapperLock") & 0xff, Crc32("TORVPatchLock") & 0xff);
+    boost::shared_ptr<NamedLock> setup;
+    ASSERT_TRUE(NamedLock::AcquireLock(Use("TORVSetupLock"), setup));
+    EXPECT_FALSE(NamedLock::IsLocked(Use("TORVPatchLock")));
+    EXPECT_FALSE(NamedLock::IsLocked(Use("TORVBootstrapperLock")));
+}
+
+TEST_F(NamedLocks, AnUnreachableKeyPathReadsAsHeld) {
+    testsupport::RemoveTree(root / "tmp");
+    boost::shared_ptr<NamedLock> lock;
+    EXPECT_FALSE(NamedLock::AcquireLock("TORVPatchLock", lock));
+    EXPECT_TRUE(NamedLock::IsLocked("TORVPatchLock"));
+}
