@@ -1,14 +1,473 @@
 // PayloadsManager: preparation of the launch queue and the launches of the installer host.
+#include <cctype>
+#include <exception>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "ErrorCodes.h"
+#include "FileSystemUtils.h"
+#include "FileSystemUtilsPrivileges.h"
+#include "FolderResolver.h"
+#include "InstallerEngine.h"
 #include "PayloadsManager.h"
+#include "PayloadsManagerUtils.h"
+#include "QLMLogger.h"
+#include "TORVConstants.h"
+#include "TessalConstants.h"
+#include "ZNQChangeDiffType.h"
+#include "mirl.h"
 
-int PayloadsManager::InstallPayload(InstallerEngine*, bool, bool) { return 0; }
+namespace {
 
-int PayloadsManager::ProcessPayloads(InstallerEngine*, std::map<std::string, int>&) { return 0; }
+const int kMirlDomainInstall = 0;
+const int kMirlDomainInstaller = 5;
+const int kNoInstallerSession = 12;
+const int kProgressStart = 0;
+const int kProgressEnd = 99;
 
-int PayloadsManager::LaunchMainSetupAndInstallPatch(std::string, std::string, mirliSession*&, std::string,
-                                                    FileSystemPath, FileSystemPath, FileSystemPath,
-                                                    unsigned long long, std::string, int, int, FileSystemPath) {
+bool IsAllDigits(const std::string& text) {
+    if (text.empty()) return false;
+    for (char c : text)
+        if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+    return true;
+}
+
+std::vector<std::string> SplitDotted(const std::string& version) {
+    std::vector<std::string> parts;
+    std::string::size_type start = 0;
+    for (;;) {
+        std::string::size_type dot = version.find('.', start);
+        parts.push_back(version.substr(start, dot == std::string::npos ? std::string::npos : dot - start));
+        if (dot == std::string::npos) return parts;
+        start = dot + 1;
+    }
+}
+
+// Compares two dotted versions part by part: numerically where both parts are digits (so 10.0
+// is above 9.1), as text otherwise; a version that runs out of parts first is the lower.
+int CompareVersions(const std::string& left, const std::string& right) {
+    std::vector<std::string> a = SplitDotted(left);
+    std::vector<std::string> b = SplitDotted(right);
+    for (size_t i = 0; i < a.size() || i < b.size(); ++i) {
+        if (i >= a.size()) return -1;
+        if (i >= b.size()) return 1;
+        int order = 0;
+        if (IsAllDigits(a[i]) && IsAllDigits(b[i])) {
+            std::string x = a[i].substr(std::min(a[i].find_first_not_of('0'), a[i].size()));
+            std::string y = b[i].substr(std::min(b[i].find_first_not_of('0'), b[i].size()));
+            order = x.size() != y.size() ? (x.size() < y.size() ? -1 : 1) : x.compare(y);
+        } else {
+            order = a[i].compare(b[i]);
+        }
+        if (order != 0) return order < 0 ? -1 : 1;
+    }
     return 0;
 }
 
-void PayloadsManager::UpdateInstallDirInMirlIfNeeded(mirliSession*, std::string) {}
+// A path recorded in a database: false (and logged) when it is not a valid absolute path, so the
+// value counts as not recorded.
+bool RecordedPath(const char* key, const char* value, FileSystemPath& path) {
+    try {
+        path = FileSystemPath(value);
+        return true;
+    } catch (const std::exception&) {
+        QLM_Logger_Log("%s: %s: Ignoring invalid %s value %s\n", "QLM", "_info_", key, value);
+        return false;
+    }
+}
+
+// The stem and the proxy file name of an installed base product, from the last component of its
+// recorded media path ("Product.dmg": "Product" and "Product.proxy.xml"). Empty when not recorded.
+void InstalledProxyNames(mirliSession* session, const std::string& parentCode, std::string& stem,
+                         std::string& proxyName) {
+    stem.clear();
+    proxyName.clear();
+    const char* mediaPath = nullptr;
+    if (mirlGetPayloadData(session, parentCode.c_str(), kMirlDomainInstaller,
+                           TORVConstants::kPropMediaPath.c_str(), &mediaPath) != 0 || mediaPath == nullptr)
+        return;
+    FileSystemPath media;
+    if (!RecordedPath(TORVConstants::kPropMediaPath.c_str(), mediaPath, media)) return;
+    std::string name = media.NameAsUTF8String();
+    const std::string& dmg = TORVConstants::kPlatformPayloadExtension;
+    std::string::size_type at = name.rfind(dmg);
+    if (at != std::string::npos) {
+        stem = name.substr(0, at);
+        proxyName = name;
+        proxyName.replace(at, dmg.size(), ".proxy.xml");
+    } else {
+        stem = name;
+        proxyName = name + ".proxy.xml";
+    }
+}
+
+bool PathExists(const FileSystemPath& path) { return FileSystemUtils::Exists(path); }
+
+// The installed base product's proxy file of one installer session: under "payloads", else
+// under "extensions". Empty text when the session folder is missing.
+std::string InstalledProxyPath(const FileSystemPath& sessionFolder, const std::string& stem,
+                               const std::string& proxyName) {
+    if (!PathExists(sessionFolder)) return std::string();
+    FileSystemPath candidate(sessionFolder);
+    candidate.AppendUTF8Segment("payloads").AppendUTF8Segment(stem).AppendUTF8Segment(proxyName);
+    if (!PathExists(candidate)) {
+        candidate = sessionFolder;
+        candidate.AppendUTF8Segment("extensions").AppendUTF8Segment(stem).AppendUTF8Segment(proxyName);
+    }
+    return candidate.AsUTF8String();
+}
+
+void DeleteInstalledProxies(PayloadsManager& engine) {
+    for (auto& entry : engine.mInstalledProxies) delete entry.second;
+    engine.mInstalledProxies.clear();
+}
+
+void ClearQueue(PayloadsManager& engine) {
+    engine.mQueuedCodes.clear();
+    engine.mQueuedSessionIDs.clear();
+    engine.mQueuedDisplayNames.clear();
+    engine.mQueuedParentCodes.clear();
+    engine.mQueuedSessionFolders.clear();
+    engine.mQueuedInstallDirs.clear();
+    engine.mQueuedMediaFolders.clear();
+    engine.mQueuedProxyPaths.clear();
+    engine.mQueuedRequiredBytes.clear();
+    engine.mQueuedLaunched.clear();
+}
+
+// Reads (or re-reads) the installed base product's proxy record at path into the engine's
+// table, with its install folder. The record stored for path, or null when there is none.
+PayloadProxy::DataStore* LoadInstalledProxy(PayloadsManager& engine, mirliSession* session,
+                                            const std::string& path, bool& hasInstallDir,
+                                            FileSystemPath& installDir) {
+    if (!path.empty() && PathExists(FileSystemPath(path))) {
+        PayloadProxy::DataStore* record = new PayloadProxy::DataStore;
+        if (record->Load(FileSystemPath(path))) {
+            const char* value = nullptr;
+            if (mirlGetPayloadData(session, record->orvexCode.c_str(), kMirlDomainInstaller,
+                                   TessalConstants::kPropINSTALLDIR.c_str(), &value) == 0 &&
+                value != nullptr)
+                hasInstallDir = RecordedPath(TessalConstants::kPropINSTALLDIR.c_str(), value, installDir);
+            auto existing = engine.mInstalledProxies.find(path);
+            if (existing != engine.mInstalledProxies.end()) delete existing->second;
+            engine.mInstalledProxies[path] = record;
+        } else {
+            delete record;
+        }
+    }
+    auto stored = engine.mInstalledProxies.find(path);
+    return stored != engine.mInstalledProxies.end() ? stored->second : nullptr;
+}
+
+// Queues one launch for every installer session of the patch's installed base product.
+void QueuePatch(PayloadsManager& engine, mirliSession* session, PayloadAccessor& accessor,
+                const FileSystemPath& orvexCommon, const FileSystemPath& mediaFolder, int& launchResult) {
+    PayloadProxy::DataStore& patch = *accessor.mProxyData;
+    const char** collections = nullptr;
+    if (mirlGetPayloadCollections(session, kMirlInstallStateAny, patch.parentOrvexCode.c_str(), &collections) != 0 ||
+        collections == nullptr)
+        return;
+    for (const char** collection = collections; *collection != nullptr; ++collection) {
+        FileSystemPath workingDirectory;  // the install folder when the product records none
+
+        const char* sessionValue = nullptr;
+        if (mirlGetCollectionData(session, *collection, kMirlDomainInstaller,
+                                  TORVConstants::kPropSessionID.c_str(), &sessionValue) != 0 ||
+            sessionValue == nullptr) {
+            QLM_Logger_Log("%s: %s: MIRL DB Error Cannot find valid primary session for %s\n", "QLM", "_info_",
+                           *collection);
+            continue;
+        }
+        std::string sessionID = sessionValue;
+
+        std::string stem;
+        std::string proxyName;
+        InstalledProxyNames(session, patch.parentOrvexCode, stem, proxyName);
+
+        FileSystemPath sessionFolder(orvexCommon);
+        sessionFolder.AppendUTF8Segment(TessalConstants::kBootstrapperSubdirPathComponent)
+            .AppendUTF8Segment(sessionID);
+
+        bool hasInstallDir = false;
+        FileSystemPath installDir;
+        std::string installedProxyPath = InstalledProxyPath(sessionFolder, stem, proxyName);
+        PayloadProxy::DataStore* installed =
+            LoadInstalledProxy(engine, session, installedProxyPath, hasInstallDir, installDir);
+        // Without the installed product's own record there is no version to compare with: the
+        // session is passed over rather than patched blindly.
+        if (installed == nullptr) {
+            QLM_Logger_Log("%s: %s: No installed proxy found for %s in session %s\n", "QLM", "_info_",
+                           patch.parentOrvexCode.c_str(), sessionID.c_str());
+            continue;
+        }
+        if (CompareVersions(installed->productVersion, patch.productVersion) > 0) continue;
+
+        if (sessionID.empty()) {
+            std::lock_guard<std::mutex> guard(PayloadsManager::sStateMutex);
+            engine.mFailedPayloads.insert(std::make_pair(patch.orvexCode, patch.productName));
+            continue;
+        }
+
+        unsigned long long requiredBytes = 0;
+        if (!ZNQ::ChangeDiffTypeImpl<std::string, unsigned long long>::ChangeType(patch.totalSize, requiredBytes)) {
+            QLM_Logger_Log("%s: %s: Ignoring invalid TotalSize %s of %s\n", "QLM", "_info_", patch.totalSize.c_str(),
+                           patch.orvexCode.c_str());
+            requiredBytes = 0;
+        }
+        FileSystemPath queuedInstallDir = hasInstallDir ? installDir : workingDirectory;
+
+        engine.mQueuedCodes.push_back(patch.orvexCode);
+        engine.mQueuedSessionIDs.push_back(sessionID);
+        engine.mQueuedDisplayNames.push_back(patch.productName + " " + patch.productVersion);
+        engine.mQueuedParentCodes.push_back(patch.parentOrvexCode);
+        engine.mQueuedSessionFolders.push_back(sessionFolder);
+        engine.mQueuedInstallDirs.push_back(queuedInstallDir);
+        engine.mQueuedMediaFolders.push_back(mediaFolder);
+        engine.mQueuedProxyPaths.push_back(accessor.mProxyPath);
+        engine.mQueuedRequiredBytes.push_back(requiredBytes);
+        engine.mQueuedLaunched.push_back(0);
+
+        if (!engine.IsDiskSpaceAvailable(queuedInstallDir, requiredBytes)) launchResult = ErrorCodes::kNotEnoughDiskSpace;
+    }
+}
+
+// The prepare pass. False when Mirl could not be opened.
+bool PreparePass(PayloadsManager& engine, InstallerEngine* installer, int& launchResult) {
+    PayloadsManager::mErrorCode = 0;
+    FileSystemPath root = installer->mSourceFolder;
+    FileSystemPath payloadsFolder(root);
+    payloadsFolder.AppendUTF8Segment("payloads");
+    FileSystemPath mediaFolder(root);
+    mediaFolder.AppendUTF8Segment("extensions");
+
+    if (!PathExists(payloadsFolder) && PathExists(mediaFolder)) {
+        mirliSession* session = nullptr;
+        if (mirlOpenSessionNoCreate(&session) != 0) {
+            QLM_Logger_Log("%s: %s: MIRL DB Error\n", "QLM", "_info_");
+            PayloadsManager::mErrorCode = ErrorCodes::kMIRLDBError;
+            engine.SetPayloadsPrepared(true);
+            return false;
+        }
+        FileSystemPath orvexCommon;
+        if (FolderResolver::ExpandPathKey("OrvexCommon", orvexCommon)) {
+            for (auto it = engine.PayloadsBegin(); it != engine.PayloadsEnd(); ++it) {
+                PayloadAccessor* accessor = it->second;
+                if (accessor == nullptr || accessor->mProxyData == nullptr || accessor->mAlreadyUpdated ||
+                    accessor->mParentNotInstalled || accessor->mHigherVersionInstalled)
+                    continue;
+                QueuePatch(engine, session, *accessor, orvexCommon, mediaFolder, launchResult);
+            }
+        } else {
+            QLM_Logger_Log("%s: %s: Cannot find the OrvexCommon folder\n", "QLM", "_info_");
+        }
+        mirlCloseSession(session);
+    }
+    if (launchResult != 0) PayloadsManager::mErrorCode = launchResult;
+    engine.SetPayloadsPrepared(true);
+    return true;
+}
+
+bool Contains(const std::vector<std::string>& codes, const std::string& code) {
+    for (const std::string& entry : codes)
+        if (entry == code) return true;
+    return false;
+}
+
+// The launch pass: critical entries, the driver, optional entries, then the rest.
+void LaunchPass(PayloadsManager& engine, int& launchResult) {
+    mirliSession* session = nullptr;
+    if (mirlOpenSessionNoCreate(&session) != 0) session = nullptr;
+
+    auto launch = [&](size_t i) {
+        launchResult = engine.LaunchMainSetupAndInstallPatch(
+            engine.mQueuedCodes[i], engine.mQueuedParentCodes[i], session, engine.mQueuedSessionIDs[i],
+            engine.mQueuedSessionFolders[i], engine.mQueuedInstallDirs[i], engine.mQueuedMediaFolders[i],
+            engine.mQueuedRequiredBytes[i], engine.mQueuedDisplayNames[i], kProgressStart, kProgressEnd,
+            engine.mQueuedProxyPaths[i]);
+        engine.RecordLaunchResult(engine.mQueuedCodes[i], engine.mQueuedDisplayNames[i], launchResult);
+        return launchResult == 0;
+    };
+
+    const size_t count = engine.mQueuedCodes.size();
+    const PayloadsManagerSetup::DataStore* setup = engine.mSetupData;
+    size_t driver = count;
+    if (setup != nullptr && !setup->driverCode.empty()) {
+        for (size_t i = 0; i < count && driver == count; ++i)
+            if (engine.mQueuedCodes[i] == setup->driverCode) driver = i;
+    }
+
+    bool aborted = false;
+    if (count != 0 && setup != nullptr && !setup->criticalCodes.empty()) {
+        for (size_t i = 0; i < count && !aborted; ++i) {
+            if (!Contains(setup->criticalCodes, engine.mQueuedCodes[i]) || engine.mQueuedLaunched[i] || i == driver)
+                continue;
+            if (!launch(i)) {
+                QLM_Logger_Log("%s: %s: Critical Payload Install Failed, Aborting the Patch Install Session\n", "QLM",
+                               "_info_");
+                aborted = true;
+            } else {
+                engine.mQueuedLaunched[i] = 1;
+            }
+        }
+    }
+    if (count != 0 && !aborted && driver != count && !engine.mQueuedLaunched[driver]) {
+        engine.mQueuedLaunched[driver] = 1;
+        if (!launch(driver)) {
+            QLM_Logger_Log("%s: %s: Driver Payload Install Failed, Aborting the Patch Install Session\n", "QLM",
+                           "_info_");
+            aborted = true;
+        }
+    }
+    if (count != 0 && !aborted && setup != nullptr && !setup->optionalCodes.empty()) {
+        for (size_t i = 0; i < count; ++i) {
+            if (!Contains(setup->optionalCodes, engine.mQueuedCodes[i]) || engine.mQueuedLaunched[i]) continue;
+            launch(i);
+            engine.mQueuedLaunched[i] = 1;
+        }
+    }
+    if (count != 0 && !aborted) {
+        for (size_t i = 0; i < count; ++i) {
+            if (engine.mQueuedLaunched[i]) continue;
+            launch(i);
+            engine.mQueuedLaunched[i] = 1;
+        }
+    }
+
+    DeleteInstalledProxies(engine);
+    if (session != nullptr) mirlCloseSession(session);
+}
+
+}  // namespace
+
+int PayloadsManager::InstallPayload(InstallerEngine* inEngine, bool inPrepareOnly, bool inReset) {
+    QLM_Logger_Log("%s: %s: Called PayloadsManager::InstallPayload\n", "QLM", "_info_");
+    int launchResult = 0;
+    if (inReset) {
+        ClearQueue(*this);
+        DeleteInstalledProxies(*this);
+        SetPayloadsPrepared(false);
+        mErrorCode = 0;
+    }
+
+    std::map<std::string, std::string> updates;
+    GetUpdatesList(updates);
+    if (updates.empty() && mErrorCode != 0) {
+        SetPayloadsPrepared(true);
+        return mErrorCode;
+    }
+
+    if (!ArePayloadsPrepared() && !PreparePass(*this, inEngine, launchResult)) return kNoInstallerSession;
+    if (ArePayloadsPrepared() && !inPrepareOnly) LaunchPass(*this, launchResult);
+
+    QLM_Logger_Log("%s: %s: Returning from PayloadsManager::InstallPayload\n", "QLM", "_info_");
+    return launchResult;
+}
+
+int PayloadsManager::ProcessPayloads(InstallerEngine* inEngine, std::map<std::string, int>& outResults) {
+    QLM_Logger_Log("%s: %s: Called PayloadsManager::ProcessPayloads\n", "QLM", "_info_");
+    int result = 0;
+    try {
+        for (auto it = PayloadsBegin(); it != PayloadsEnd(); ++it) {
+            if (!ShouldContinueInstall()) {
+                result = 1;
+                break;
+            }
+            PayloadAccessor* accessor = it->second;
+            if (accessor == nullptr || accessor->mAlreadyUpdated || accessor->mParentNotInstalled) continue;
+            SetProgressCurrentPayload(accessor->mProxyData != nullptr ? accessor->mProxyData->productName : "");
+            int value = InstallPayload(inEngine, false, false);
+            outResults.insert(std::make_pair(it->first, value));
+            if (value != 0) {
+                MapErrorCodeToJSError(mProgress, value);
+                result = 2;
+            }
+            break;
+        }
+    } catch (...) {
+        QLM_Logger_Log("%s: %s: Caught an exception in PayloadsManager::ProcessPayloads\n", "QLM", "_info_");
+        result = 2;
+    }
+    SetProgressPercentage(100);
+    QLM_Logger_Log("%s: %s: Returning from PayloadsManager::ProcessPayloads with return Value %d\n", "QLM", "_info_",
+                   result);
+    return result;
+}
+
+int PayloadsManager::LaunchMainSetupAndInstallPatch(std::string inOrvexCode, std::string inParentOrvexCode,
+                                                    mirliSession*& ioSession, std::string inSessionID,
+                                                    FileSystemPath inSessionFolder, FileSystemPath,
+                                                    FileSystemPath inMediaFolder, unsigned long long,
+                                                    std::string inDisplayName, int inProgressStart,
+                                                    int inProgressEnd, FileSystemPath inProxyPath) {
+    QLM_Logger_Log("%s: %s: Called PayloadsManager::LaunchMainSetupAndInstallPatch with orvexCode %s and "
+                   "parentSessionID %s\n", "QLM", "_info_", inOrvexCode.c_str(), inSessionID.c_str());
+    if (inSessionID.empty()) return kNoInstallerSession;
+
+    UpdateInstallDirInMirlIfNeeded(ioSession, inParentOrvexCode);
+
+    FileSystemPath sessionExtensions(inSessionFolder);
+    sessionExtensions.AppendUTF8Segment("extensions");
+    PayloadsManagerUtils::BlindCopyProxyFile(inProxyPath, sessionExtensions);
+    std::string dataSuffix = ".data";
+    PayloadsManagerUtils::BlindCopyExtensions(inMediaFolder, sessionExtensions, dataSuffix);
+    FileSystemPath runtimeDestination(inSessionFolder);
+    runtimeDestination.AppendUTF8Segment("..").AppendUTF8Segment("R2");
+    PatchRuntime(inMediaFolder, runtimeDestination);
+
+    FileSystemUtils::SetWorkingDirectory(inSessionFolder);
+
+    const std::string session = inSessionFolder.AsUTF8String();
+    std::vector<std::string> command = {
+        session + "/Setup.app/Contents/MacOS/Setup",
+        "--extensionsOnly=1",
+        "--orvexCodeList=" + inOrvexCode,
+        "--mode=silent",
+        "--extensionMediaPath=" + inMediaFolder.AsUTF8String(),
+        "--appPath=" + session + "/Setup.app",
+        "--parentSessionID=" + inSessionID,
+        "--skipProcessCheck=1",
+    };
+
+    SetProgressCurrentPayload(inDisplayName);
+    int exitCode = FileSystemUtils::RunApplicationWithPrivileges(command, &mProgressPercentage, inProgressStart,
+                                                                 inProgressEnd);
+
+    QLM_Logger_Log("%s: %s: Launched the Main Setup with Command\n", "QLM", "_info_");
+    std::string line;
+    for (const std::string& argument : command) line += argument + " ";
+    QLM_Logger_Log("%s: %s: %s\n", "QLM", "_info_", line.c_str());
+
+    int result = 0;
+    if (exitCode != 0) {
+        PayloadsManagerUtils::BlindDeleteProxyFile(inProxyPath, sessionExtensions);
+        result = ErrorCodes::kRollBack;
+    }
+    QLM_Logger_Log("%s: %s: Returning from PayloadsManager::LaunchMainSetupAndInstallPatch with exit code: %d\n",
+                   "QLM", "_info_", result);
+    return result;
+}
+
+void PayloadsManager::UpdateInstallDirInMirlIfNeeded(mirliSession* inSession, std::string inParentOrvexCode) {
+    if (inSession == nullptr) return;
+    const char* code = inParentOrvexCode.c_str();
+    auto installDir = mapInstallDir.find(inParentOrvexCode);
+    if (installDir != mapInstallDir.end()) {
+        const char* key = TORVConstants::kMIRLPropINSTALLDIR.c_str();
+        mirlSetPayloadData(inSession, code, kMirlDomainInstall, key, installDir->second.c_str());
+        mirlSetPayloadData(inSession, code, kMirlDomainInstaller, key, installDir->second.c_str());
+    }
+    auto configPath = mapZNQConfigPath.find(inParentOrvexCode);
+    if (configPath != mapZNQConfigPath.end()) {
+        mirlSetPayloadData(inSession, code, kMirlDomainInstall, TORVConstants::kMIRLPropZNQConfigPath.c_str(),
+                           configPath->second.c_str());
+    }
+    // The installer host writes the same database: no transaction of ours may stay open while it
+    // runs, so a commit that fails is rolled back.
+    int result = mirlSessionCommit(inSession);
+    if (result != 0) {
+        QLM_Logger_Log("%s: %s: MIRL DB Error %d committing the install folder of %s, rolled back\n", "QLM",
+                       "_info_", result, code);
+        mirlSessionRollback(inSession);
+    }
+}

@@ -1,0 +1,54 @@
+// Lays out installed products and patches for the demo and the benchmark:
+//   quarnix_fixture base ROOT HOST CODE VERSION SESSION COLLECTION TS [INSTALLDIR]
+//   quarnix_fixture patch PATCHFOLDER CODE NAME VERSION PARENTCODE [TOTALSIZE]
+//   quarnix_fixture instant ROOT SESSION
+//   quarnix_fixture calls ROOT SESSION       (prints what the stand-in host recorded)
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "HostFixture.h"
+
+int main(int argc, char** argv) {
+    std::string command = argc > 1 ? argv[1] : "";
+    if (command == "base" && argc >= 9) {
+        setenv("QUARNIX_ROOT", argv[2], 1);
+        hostfixture::BaseProduct base;
+        base.code = argv[4];
+        base.version = argv[5];
+        base.sessionID = argv[6];
+        base.collectionID = argv[7];
+        base.tsInstalled = std::atoi(argv[8]);
+        if (argc > 9) base.installDir = argv[9];
+        std::string error;
+        if (!hostfixture::InstallBaseProduct(argv[2], base, argv[3], error)) {
+            std::fprintf(stderr, "%s\n", error.c_str());
+            return 1;
+        }
+        return 0;
+    }
+    if (command == "patch" && argc >= 7) {
+        hostfixture::Patch patch;
+        patch.code = argv[3];
+        patch.name = argv[4];
+        patch.version = argv[5];
+        patch.parentCode = argv[6];
+        if (argc > 7) patch.totalSize = argv[7];
+        std::printf("%s\n", hostfixture::AddPatch(argv[2], patch).c_str());
+        return 0;
+    }
+    if (command == "instant" && argc >= 4) {
+        hostfixture::MakeHostInstant(argv[2], argv[3]);
+        return 0;
+    }
+    if (command == "calls" && argc >= 4) {
+        for (const hostfixture::HostCall& call : hostfixture::HostCalls(argv[2], argv[3])) {
+            std::printf("host call (exit %d) in %s\n", call.exitStatus, call.cwd.c_str());
+            for (const std::string& arg : call.args) std::printf("  %s\n", arg.c_str());
+            for (const std::string& file : call.found) std::printf("  found %s\n", file.c_str());
+        }
+        return 0;
+    }
+    std::fprintf(stderr, "usage: see the top of FixtureTool.cpp\n");
+    return 2;
+}

@@ -1,0 +1,69 @@
+// Patch folders and installed products for runs of the silent install: Mirl rows of an installed
+// base product, its installer session with the stand-in installer host, patch proxy files, and
+// what the host recorded. Every path is under the given root (the run's QUARNIX_ROOT); the
+// database calls use this process's QUARNIX_ROOT, which must name the same root.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace hostfixture {
+
+// "Library/Application Support/Orvex" under root: the folder of the "OrvexCommon" key.
+std::string OrvexCommon(const std::string& root);
+// The installer session folder of a session id.
+std::string SessionFolder(const std::string& root, const std::string& sessionID);
+
+struct BaseProduct {
+    std::string code;          // payload code, "{...}"
+    std::string name = "Orvex Suite";
+    std::string family = "Suite";
+    std::string version = "1.0";
+    std::string stem = "Suite";        // its media is stem.dmg, its proxy stem.proxy.xml
+    std::string sessionID;
+    std::string collectionID;
+    int tsInstalled = 1000;    // installation order of the collection
+    std::string installDir;    // "" for none recorded
+};
+
+// Records the base product as installed in its collection (creating Mirl when missing), and lays
+// out its installer session: the product's proxy file under "payloads" and the stand-in host as
+// Setup.app/Contents/MacOS/Setup. False with a message on failure.
+bool InstallBaseProduct(const std::string& root, const BaseProduct& base, const std::string& hostProgram,
+                        std::string& error);
+
+struct Patch {
+    std::string code;
+    std::string name = "Suite Fix";
+    std::string version = "1.0.1";
+    std::string parentCode;
+    std::string parentName = "Orvex Suite";
+    std::string family = "Suite";
+    std::string totalSize = "1048576";  // bytes, as the proxy file gives them
+    std::string folderName;             // the payload's folder under "extensions"; from the code when empty
+    std::vector<std::string> blockingProcesses;
+};
+
+// A proxy file's text for a patch, or for an installed base product (no parent code).
+std::string ProxyText(const Patch& patch);
+
+// Writes extensions/<folder>/<folder>.proxy.xml and an empty <folder>.dmg under patchFolder.
+// Returns the proxy file's path.
+std::string AddPatch(const std::string& patchFolder, const Patch& patch);
+
+// The host of a session exits with status for the payload code ("*": for every code).
+void SetHostExit(const std::string& root, const std::string& sessionID, const std::string& code, int status);
+// The host of a session returns 0 at once without recording or writing anything.
+void MakeHostInstant(const std::string& root, const std::string& sessionID);
+
+// One call of the stand-in host as it recorded it.
+struct HostCall {
+    std::vector<std::string> args;   // the program first
+    std::string cwd;
+    std::vector<std::string> environment;  // NAME=value entries it was given
+    std::vector<std::string> found;  // files below the session's "extensions" folder and R2, relative
+    int exitStatus = -1;
+};
+std::vector<HostCall> HostCalls(const std::string& root, const std::string& sessionID);
+
+}  // namespace hostfixture

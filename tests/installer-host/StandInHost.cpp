@@ -1,0 +1,138 @@
+// Stand-in for the installer host "Setup" of an installer session, for tests and the demo. It
+// finds its session from its own path (.../Installers/<session id>/Setup.app/Contents/MacOS/Setup)
+// and the root from the session (QUARNIX_ROOT is not passed to it), records its call in the
+// session's "host-record.txt", exits with the status "host-exit-codes" gives for its payload code
+// (0 by default), and on success records the patch as installed in the session's collection in
+// Mirl, as the real host does, so a second run finds it applied. With a "host-instant" file in the
+// session it returns 0 at once.
+#include <unistd.h>
+
+#include <algorithm>
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "PayloadProxy.h"
+#include "mirl.h"
+
+namespace fs = std::filesystem;
+
+extern char** environ;
+
+namespace {
+
+bool EndsWith(const std::string& text, const std::string& tail) {
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+std::string Argument(int argc, char** argv, const std::string& name) {
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg.rfind(name, 0) == 0) return arg.substr(name.size());
+    }
+    return std::string();
+}
+
+void ListFiles(const fs::path& base, const std::string& label, std::ofstream& record) {
+    std::error_code failed;
+    if (!fs::is_directory(base, failed)) return;
+    std::vector<std::string> files;
+    for (auto it = fs::recursive_directory_iterator(base, failed); !failed && it != fs::recursive_directory_iterator();
+         it.increment(failed)) {
+        if (it->is_regular_file(failed)) files.push_back(label + "/" + fs::relative(it->path(), base).string());
+    }
+    std::sort(files.begin(), files.end());
+    for (const std::string& file : files) record << "found " << file << "\n";
+}
+
+int ChosenStatus(const std::string& session, const std::string& code) {
+    std::ifstream in(session + "/host-exit-codes");
+    std::string key;
+    int status = 0;
+    int chosen = 0;
+    while (in >> key >> status) {
+        if (key == code || key == "*") chosen = status;
+    }
+    return chosen;
+}
+
+// The patch's proxy record as the engine copied it into the session's "extensions" folder.
+PayloadProxy::DataStore FindProxy(const std::string& session, const std::string& code) {
+    std::error_code failed;
+    for (auto it = fs::recursive_directory_iterator(session + "/extensions", failed);
+         !failed && it != fs::recursive_directory_iterator(); it.increment(failed)) {
+        std::string path = it->path().string();
+        if (!EndsWith(path, ".proxy.xml")) continue;
+        PayloadProxy::DataStore record;
+        if (record.Load(FileSystemPath(path)) && record.orvexCode == code) return record;
+    }
+    return PayloadProxy::DataStore();
+}
+
+// The rows the installer host keeps for an installed patch.
+bool RecordInstalled(const std::string& session, const std::string& sessionID, const std::string& code,
+                     const std::string& mediaFolder) {
+    PayloadProxy::DataStore proxy = FindProxy(session, code);
+    mirliSession* mirl = nullptr;
+    if (mirlOpenSession(&mirl) != 0) return false;
+    MirliDataStore* store = mirl->store;
+    const char** collections = nullptr;
+    bool ok = store->queryList(&collections,
+                               "SELECT collectionID FROM collection_data WHERE domain = %d AND key = '%q' AND "
+                               "value = '%q'",
+                               5, "sessionID", sessionID.c_str()) == 0 &&
+              collections != nullptr && collections[0] != nullptr;
+    if (ok) {
+        std::string collection = collections[0];
+        int now = static_cast<int>(std::time(nullptr));
+        ok = store->queryNR("INSERT OR REPLACE INTO torv_payload (payloadID, productFamily, productName, version, "
+                            "signature) VALUES ('%q', '%q', '%q', '%q', '%q')",
+                            code.c_str(), proxy.family.c_str(), proxy.productName.c_str(),
+                            proxy.productVersion.c_str(), "") == 0 &&
+             store->queryNR("INSERT OR REPLACE INTO torv_collection_payload (collectionID, payloadID, "
+                            "installState, tsInstalled) VALUES ('%q', '%q', %d, %d)",
+                            collection.c_str(), code.c_str(), 2, now) == 0 &&
+             mirlSetPayloadData(mirl, code.c_str(), 5, "mediaPath", (mediaFolder + "/" + code + ".dmg").c_str()) == 0;
+    }
+    if (ok) ok = mirlSessionCommit(mirl) == 0;
+    mirlCloseSession(mirl);
+    return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string self = argv[0];
+    const std::string tail = "/Setup.app/Contents/MacOS/Setup";
+    if (!EndsWith(self, tail)) return 70;
+    const std::string session = self.substr(0, self.size() - tail.size());
+    const std::string sessionID = fs::path(session).filename().string();
+    const std::string common = fs::path(session).parent_path().parent_path().string();
+    const std::string commonTail = "/Library/Application Support/Orvex";
+    if (EndsWith(common, commonTail)) setenv("QUARNIX_ROOT", common.substr(0, common.size() - commonTail.size()).c_str(), 1);
+
+    std::error_code failed;
+    if (fs::exists(session + "/host-instant", failed)) return 0;
+
+    const std::string code = Argument(argc, argv, "--orvexCodeList=");
+    int status = ChosenStatus(session, code);
+    {
+        std::ofstream record(session + "/host-record.txt", std::ios::app);
+        record << "call\n";
+        for (int i = 0; i < argc; ++i) record << "arg " << argv[i] << "\n";
+        char cwd[4096] = {};
+        record << "cwd " << (getcwd(cwd, sizeof cwd) ? cwd : "?") << "\n";
+        for (char** entry = environ; *entry != nullptr; ++entry) record << "env " << *entry << "\n";
+        ListFiles(session + "/extensions", "extensions", record);
+        ListFiles(fs::path(session).parent_path() / "R2", "R2", record);
+        record << "exit " << status << "\n";
+    }
+    if (status == 0 && !RecordInstalled(session, sessionID, code, Argument(argc, argv, "--extensionMediaPath=")))
+        return 1;
+    return status;
+}
