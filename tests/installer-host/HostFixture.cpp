@@ -151,6 +151,23 @@ bool InstallBaseProduct(const std::string& root, const BaseProduct& base, const 
     return true;
 }
 
+bool RecordHigherPatch(const std::string& updaterCode, const std::string& patchCode, std::string& error) {
+    mirliSession* session = nullptr;
+    int result = mirlOpenSession(&session);
+    if (result == 0)
+        result = session->store->queryNR("INSERT OR REPLACE INTO torv_payload (payloadID, productFamily, productName, "
+                                         "version, signature) VALUES ('%q', '%q', '%q', '%q', '%q')",
+                                         updaterCode.c_str(), "Suite", "Suite Fix", "9.0", "");
+    if (result == 0)
+        result = session->store->queryNR("INSERT OR REPLACE INTO torv_payload_constraint (payloadID, payloadIDb, "
+                                         "constraintType) VALUES ('%q', '%q', %d)",
+                                         updaterCode.c_str(), patchCode.c_str(), 1);
+    if (result == 0) result = mirlSessionCommit(session);
+    if (session != nullptr) mirlCloseSession(session);
+    if (result != 0) error = "cannot record the higher patch: " + std::to_string(result);
+    return result == 0;
+}
+
 void SetHostExit(const std::string& root, const std::string& sessionID, const std::string& code, int status) {
     WriteText(SessionFolder(root, sessionID) + "/" + kHostExitCodes, code + " " + std::to_string(status) + "\n",
               true);

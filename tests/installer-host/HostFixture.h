@@ -32,6 +32,9 @@ struct BaseProduct {
 bool InstallBaseProduct(const std::string& root, const BaseProduct& base, const std::string& hostProgram,
                         std::string& error);
 
+// Records in Mirl a payload that declares itself an update of patchCode (a higher patch).
+bool RecordHigherPatch(const std::string& updaterCode, const std::string& patchCode, std::string& error);
+
 struct Patch {
     std::string code;
     std::string name = "Suite Fix";
