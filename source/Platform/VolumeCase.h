@@ -1,12 +1,12 @@
-// Whether the file system that holds an existing path compares names by case.
+// Which file-system types compare names without regard to case.
 #pragma once
 
 #include <string>
 
 namespace Platform {
 
-// False when the file system cannot be asked. vfat, exfat, ntfs, hfsplus and cifs compare
-// names without case; every other type with case.
-bool IsCaseSensitiveVolumeAt(const std::string& existingPath, bool& caseSensitive);
+// vfat, exfat, ntfs, hfsplus and cifs (with their aliases) compare names without case; every
+// other type with case.
+bool IsCaseSensitiveFileSystemType(const std::string& typeName);
 
 }  // namespace Platform

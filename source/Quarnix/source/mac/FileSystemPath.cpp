@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "Platform/VolumeCase.h"
+#include "FileSystemVolume.h"
 
 namespace FileSystemUtils {
 
@@ -144,9 +144,13 @@ bool FileSystemPath::operator==(const FileSystemPath& other) const {
     if (!right.valid)
         throw std::runtime_error("Comparison of paths cannot succeed because the right-hand-side is invalid.");
     if (left.info.st_dev != right.info.st_dev || left.info.st_ino != right.info.st_ino) return false;
-    bool caseSensitive = true;
-    if (!Platform::IsCaseSensitiveVolumeAt(left.text, caseSensitive))
+    // The volume's own case rule decides; a volume that cannot tell compares without case.
+    bool caseSensitive = false;
+    try {
+        FileSystemVolume(FileSystemPath(left.text)).IsCaseSensitive(caseSensitive);
+    } catch (const std::exception&) {
         throw std::runtime_error("Comparison of paths cannot succeed due to FSGetCatalogInfo errors.");
+    }
     if (caseSensitive) return left.remainder == right.remainder;
     return EqualIgnoringAsciiCase(left.remainder, right.remainder);
 }
