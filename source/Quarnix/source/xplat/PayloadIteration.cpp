@@ -1,11 +1,8 @@
 #include "PayloadIteration.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-
-#include <algorithm>
 #include <exception>
 
+#include "FileSystemUtils.h"
 #include "PayloadAccessor.h"
 #include "PayloadProxy.h"
 #include "QLMLogger.h"
@@ -13,34 +10,6 @@
 
 namespace PayloadIteration {
 namespace {
-
-// Interim file tests until the shared file operations are in place.
-bool Exists(const FileSystemPath& path) {
-    struct stat info;
-    return lstat(path.AsNative().c_str(), &info) == 0;
-}
-
-bool IsDirectory(const FileSystemPath& path, bool& isDirectory) {
-    struct stat info;
-    if (lstat(path.AsNative().c_str(), &info) != 0) return false;
-    isDirectory = S_ISDIR(info.st_mode);
-    return true;
-}
-
-bool ChildrenForDirectory(const FileSystemPath& directory, std::vector<FileSystemPath>& children) {
-    DIR* listing = opendir(directory.AsNative().c_str());
-    if (listing == nullptr) return false;
-    std::vector<std::string> names;
-    while (struct dirent* entry = readdir(listing)) {
-        std::string name = entry->d_name;
-        if (name != "." && name != "..") names.push_back(name);
-    }
-    closedir(listing);
-    std::sort(names.begin(), names.end());
-    children.clear();
-    for (const std::string& name : names) children.push_back(FileSystemPath(directory).AppendUTF8Segment(name));
-    return true;
-}
 
 bool EndsWith(const std::string& text, const std::string& suffix) {
     return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
@@ -60,13 +29,13 @@ const std::string* ProxySuffix(const std::string& name, PayloadProxyFileConstant
 bool CollectPairs(const FileSystemPath& payloadsDir, PayloadProxyFileConstants::ProxyFileType type,
                   std::vector<std::pair<FileSystemPath, FileSystemPath> >& outPairs) {
     std::vector<FileSystemPath> entries;
-    if (!ChildrenForDirectory(payloadsDir, entries)) return false;
+    if (!FileSystemUtils::ChildrenForDirectory(payloadsDir, entries)) return false;
     for (const FileSystemPath& entry : entries) {
         bool isDirectory = false;
-        if (!IsDirectory(entry, isDirectory)) return false;
+        if (!FileSystemUtils::IsDirectory(entry, isDirectory)) return false;
         if (!isDirectory) continue;
         std::vector<FileSystemPath> children;
-        if (!ChildrenForDirectory(entry, children)) return false;
+        if (!FileSystemUtils::ChildrenForDirectory(entry, children)) return false;
         for (const FileSystemPath& child : children) {
             const std::string name = child.NameAsUTF8String();
             const std::string* suffix = ProxySuffix(name, type);
@@ -140,7 +109,7 @@ bool LoadPayloadAccessors(const FileSystemPath& payloadsDir, PayloadProxyFileCon
             outAccessors.push_back(accessor);
 
             FileSystemPath instructions = pair.first.Parent().AppendUTF8Segment("Instructions.js");
-            if (Exists(instructions)) {
+            if (FileSystemUtils::Exists(instructions)) {
                 instructionPaths.push_back(instructions.AsUTF8String());
                 instructionCodes.push_back(record->orvexCode);
                 accessor->mInstructionsPath = instructions;
