@@ -16,8 +16,6 @@ namespace PayloadIteration {
 static const std::string kProxyFileExtension = ".proxy.xml";
 static const std::string kMiniProxyFileExtension = ".boot.xml";
 
-typedef std::vector<std::pair<FileSystemPath, FileSystemPath> > ProxyPayloadPairs;
-
 // Fills outPairs with (proxy file, payload image) for each subfolder of payloadsDir that holds a
 // proxy file of the given type. False when a folder cannot be listed or an entry's type read.
 bool EnumerateTorvProxyAndPayloadPaths(const FileSystemPath& payloadsDir,
