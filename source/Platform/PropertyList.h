@@ -54,9 +54,11 @@ public:
     bool operator!=(const PropertyList& other) const { return !(*this == other); }
 
 private:
+    explicit PropertyList(Type type, long long integer = 0) : mType(type), mInteger(integer) {}
+
     Type mType;
     std::string mString;
-    long long mInteger = 0;  // Integer, Boolean (0 or 1) and Date
+    long long mInteger = 0;  // Integer, Boolean (0 or 1) and Date, seconds since 1970
     double mReal = 0.0;
     std::vector<unsigned char> mData;
     Array mArray;

@@ -1,0 +1,159 @@
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <stdexcept>
+#include <string>
+
+#include "FileSystemUtils.h"
+#include "FolderResolver.h"
+#include "MacUtilsFolder.h"
+#include "TestSupport.h"
+
+using testsupport::TempDir;
+
+namespace {
+
+bool IsFolder(const std::string& path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+std::string HomeOfThisUser() { return getpwuid(geteuid())->pw_dir; }
+
+// A root of its own, with no console user unless the test names one.
+class FolderKeys : public ::testing::Test {
+protected:
+    void SetUp() override {
+        unsetenv("QUARNIX_CONSOLE_USER");
+        unsetenv("SUDO_USER");
+        testsupport::UseRoot(root.path());
+        umask(077);  // the folders made must still be open to everyone
+    }
+    TempDir root;
+};
+
+}  // namespace
+
+TEST_F(FolderKeys, EveryLocalKeyNamesItsFolderAndMakesIt) {
+    struct Case {
+        const char* key;
+        const char* folder;
+    } cases[] = {
+        {"OrvexProgramFiles", "/Applications"},
+        {"Common", "/Library/Application Support"},
+        {"ProgramFiles", "/Applications"},
+        {"SharedApplicationData", "/Library/Application Support"},
+        {"SharedDocuments", "/Users/Shared"},
+        {"Utilities", "/Applications/Utilities"},
+        {"FontsFolder", "/Library/Fonts"},
+        {"Library", "/Library"},
+        {"ScriptingAdditions", "/Library/ScriptingAdditions"},
+        {"InternetPlugins", "/Library/Internet Plug-Ins"},
+        {"ColorSyncProfiles", "/Library/ColorSync/Profiles"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        FileSystemPath folder("/unchanged");
+        ASSERT_TRUE(FolderResolver::ExpandPathKey(c.key, folder));
+        EXPECT_EQ(folder.AsUTF8String(), root.path() + c.folder);
+        EXPECT_TRUE(IsFolder(folder.AsUTF8String()));
+        struct stat info;
+        ASSERT_EQ(stat(folder.AsUTF8String().c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0755u);
+    }
+}
+
+TEST_F(FolderKeys, OrvexCommonMakesApplicationSupportButNotItsOrvexFolder) {
+    FileSystemPath folder("/unchanged");
+    ASSERT_TRUE(FolderResolver::ExpandPathKey("OrvexCommon", folder));
+    EXPECT_EQ(folder.AsUTF8String(), root / "Library/Application Support/Orvex");
+    EXPECT_TRUE(IsFolder(root / "Library/Application Support"));
+    EXPECT_FALSE(FileSystemUtils::Exists(folder));
+}
+
+TEST_F(FolderKeys, KeysMatchOnlyExactly) {
+    for (const char* key : {"orvexcommon", "OrvexCommon ", " OrvexCommon", "", "Orvex", "userpreferences"}) {
+        FileSystemPath folder("/unchanged");
+        EXPECT_FALSE(FolderResolver::ExpandPathKey(key, folder)) << key;
+        EXPECT_EQ(folder.AsUTF8String(), "/unchanged");
+    }
+    EXPECT_FALSE(FileSystemUtils::Exists(FileSystemPath(root / "Library")));
+}
+
+TEST_F(FolderKeys, AFolderThatCannotBeMadeAnswersFalse) {
+    testsupport::WriteFile(root / "Library", "a file where the folder belongs");
+    FileSystemPath folder("/unchanged");
+    EXPECT_FALSE(FolderResolver::ExpandPathKey("OrvexCommon", folder));
+    EXPECT_FALSE(FolderResolver::ExpandPathKey("Library", folder));
+    EXPECT_EQ(folder.AsUTF8String(), "/unchanged");
+    EXPECT_EQ(testsupport::ReadFile(root / "Library"), "a file where the folder belongs");
+}
+
+TEST_F(FolderKeys, UserKeysLieInTheUsersHome) {
+    FileSystemPath folder("/unchanged");
+    ASSERT_TRUE(FolderResolver::ExpandPathKey("UserInternetPlugins", folder));
+    EXPECT_EQ(folder.AsUTF8String(), root.path() + HomeOfThisUser() + "/Library/Internet Plug-Ins");
+    EXPECT_TRUE(IsFolder(folder.AsUTF8String()));
+    // Without a console user the preferences are the running user's own.
+    ASSERT_TRUE(FolderResolver::ExpandPathKey("UserPreferences", folder));
+    EXPECT_EQ(folder.AsUTF8String(), root.path() + HomeOfThisUser() + "/Library/Preferences");
+    EXPECT_TRUE(IsFolder(folder.AsUTF8String()));
+}
+
+TEST_F(FolderKeys, UserPreferencesFollowTheConsoleUser) {
+    setenv("QUARNIX_CONSOLE_USER", "alice", 1);
+    FileSystemPath folder("/unchanged");
+    ASSERT_TRUE(FolderResolver::ExpandPathKey("UserPreferences", folder));
+    EXPECT_EQ(folder.AsUTF8String(), root / "Users/alice/Library/Preferences");
+    EXPECT_FALSE(FileSystemUtils::Exists(FileSystemPath(root / "Users")));  // named, not made
+}
+
+TEST_F(FolderKeys, FindFolderWithoutCreatingAndOutsideTheTable) {
+    std::string path = "unchanged";
+    EXPECT_FALSE(MacUtils::StdStringFindFolder(Platform::kLocalFolderDomain, Platform::kFontsFolder, false, path));
+    EXPECT_FALSE(MacUtils::StdStringFindFolder(Platform::kUserFolderDomain, Platform::kUtilitiesFolder, true, path));
+    EXPECT_FALSE(MacUtils::StdStringFindFolder(Platform::kLocalFolderDomain, Platform::MakeFolderType('n', 'o', 'n', 'e'), true, path));
+    EXPECT_FALSE(MacUtils::StdStringFindFolder(0, Platform::kFontsFolder, true, path));
+    EXPECT_EQ(path, "unchanged");
+    testsupport::MakeDirs(root / "Library/Fonts");
+    ASSERT_TRUE(MacUtils::StdStringFindFolder(Platform::kLocalFolderDomain, Platform::kFontsFolder, false, path));
+    EXPECT_EQ(path, root / "Library/Fonts");
+}
+
+TEST(FolderKeysLongRoot, AFolderPathLongerThanAPathMayBeIsReportedWholeAndRefused) {
+    TempDir base;
+    std::string root = base.path();
+    while (root.size() < 1100) root += "/" + std::string(200, 'r');
+    testsupport::MakeDirs(root + "/tmp");
+    setenv("QUARNIX_ROOT", root.c_str(), 1);
+    std::string path;
+    ASSERT_TRUE(MacUtils::StdStringFindFolder(Platform::kLocalFolderDomain, Platform::kApplicationSupportFolder, true, path));
+    EXPECT_EQ(path, root + "/Library/Application Support");
+    FileSystemPath folder("/unchanged");
+    EXPECT_THROW(FolderResolver::ExpandPathKey("Common", folder), std::runtime_error);
+    EXPECT_EQ(folder.AsUTF8String(), "/unchanged");
+}
+
+TEST(Aliases, AnAliasIsALinkToItsTarget) {
+    TempDir dir;
+    testsupport::MakeDirs(dir / "folder");
+    testsupport::WriteFile(dir / "target", "t");
+    FileSystemPath target(dir / "target"), folder(dir / "folder");
+
+    EXPECT_EQ(MacUtils::CreateAliasWithFinder(target, folder, "alias"), MacUtils::kAliasNoError);
+    EXPECT_EQ(testsupport::ReadFile(dir / "folder/alias"), "t");
+    EXPECT_EQ(MacUtils::CreateAliasWithFinder(target, folder, "alias"), MacUtils::kAliasDuplicateNameError);
+    EXPECT_EQ(MacUtils::CreateAliasWithFinder(FileSystemPath(dir / "missing"), folder, "x"), MacUtils::kAliasNotFoundError);
+    EXPECT_EQ(MacUtils::CreateAliasWithFinder(target, FileSystemPath(dir / "missing"), "x"), MacUtils::kAliasNotFoundError);
+    EXPECT_EQ(MacUtils::CreateAliasWithFinder(target, target, "x"), MacUtils::kAliasNotFoundError);
+    for (const std::string& bad : {std::string(), std::string("."), std::string(".."), std::string("../escape"),
+                                   std::string(256, 'n')})
+        EXPECT_EQ(MacUtils::CreateAliasWithFinder(target, folder, bad), MacUtils::kAliasBadNameError) << bad;
+    EXPECT_FALSE(FileSystemUtils::Exists(FileSystemPath(dir / "escape")));
+
+    EXPECT_TRUE(MacUtils::RefreshInFinder(target));
+    EXPECT_FALSE(MacUtils::RefreshInFinder(FileSystemPath(dir / "missing")));
+}
