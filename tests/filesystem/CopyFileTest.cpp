@@ -169,3 +169,11 @@ TEST_F(CopyTree, CopyIntoItselfEnds) {
     EXPECT_EQ(ReadFile(src + "/sub/deeper/again/sub/data"), "payload");
     EXPECT_FALSE(FileSystemUtils::Exists(P(src + "/sub/deeper/again/sub/deeper/again")));
 }
+
+TEST_F(CopyTree, ADestinationHoldingTheSourceIsNotReplaced) {
+    ASSERT_EQ(symlink(src.c_str(), (dir / "alias").c_str()), 0);
+    EXPECT_FALSE(FileSystemUtils::CopyFile(P(src), P(src), true));
+    EXPECT_FALSE(FileSystemUtils::CopyFile(P(src + "/sub/data"), P(src + "/sub"), true));
+    EXPECT_FALSE(FileSystemUtils::CopyFile(P(dir / "alias/sub/data"), P(src), false));
+    ExpectCopyOfSource(src);
+}

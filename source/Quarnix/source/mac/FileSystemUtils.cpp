@@ -81,6 +81,8 @@ bool CopyFile(const FileSystemPath& source, const FileSystemPath& destination, b
     if (lstat(destinationText.c_str(), &existing) == 0) {
         // A link at the destination is someone's deliberate redirection: leave it alone.
         if (S_ISLNK(existing.st_mode)) return true;
+        // Replacing the destination would take the source with it: nothing could be copied then.
+        if (FileTreeCopy::LiesWithin(sourceText, destinationText)) return false;
         haveAttributes = FileTreeCopy::CaptureAttributes(keepDestinationAttributes ? destinationText : sourceText, captured);
         FileTreeCopy::RemoveTree(destinationText);
     }

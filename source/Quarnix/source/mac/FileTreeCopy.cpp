@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -250,6 +251,24 @@ bool CopyTree(const std::string& source, const std::string& destination) {
     if (!from.valid() || !to.valid()) return false;
     CopyContext context;
     return CopyEntry(from.get(), sourceName.c_str(), to.get(), destinationName.c_str(), 0, context);
+}
+
+bool LiesWithin(const std::string& path, const std::string& folder) {
+    std::string container, name;
+    if (!SplitPath(path, container, name)) return false;
+    char* resolvedContainer = realpath(container.c_str(), nullptr);
+    char* resolvedFolder = realpath(folder.c_str(), nullptr);
+    bool within = false;
+    if (resolvedContainer != nullptr && resolvedFolder != nullptr) {
+        std::string resolved = resolvedContainer;
+        if (name != ".") resolved += (resolved == "/" ? "" : "/") + name;
+        const std::string outer = resolvedFolder;
+        within = resolved == outer || outer == "/" ||
+                 (resolved.compare(0, outer.size(), outer) == 0 && resolved[outer.size()] == '/');
+    }
+    free(resolvedContainer);
+    free(resolvedFolder);
+    return within;
 }
 
 bool RemoveTree(const std::string& path) {

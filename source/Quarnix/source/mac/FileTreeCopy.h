@@ -35,6 +35,10 @@ bool CopyTree(const std::string& source, const std::string& destination);
 // descriptor stays open. False when reading the folder fails (names keeps what was read).
 bool SortedNames(int folderFd, std::vector<std::string>& names);
 
+// True when path is folder itself or lies inside it, links in the folders that hold either
+// resolved (the last component of path is not followed).
+bool LiesWithin(const std::string& path, const std::string& folder);
+
 // Removes the object at path, a folder with everything in it; links are removed, not followed.
 bool RemoveTree(const std::string& path);
 
