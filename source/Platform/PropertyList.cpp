@@ -243,12 +243,16 @@ bool FormatDate(long long seconds, std::string& text) {
     return true;
 }
 
+// Decimal, or hexadecimal after "0x"; a leading zero does not make it octal.
 bool ParseInteger(const std::string& text, long long& value) {
-    if (text.empty()) return false;
+    std::string::size_type digits = (!text.empty() && (text[0] == '-' || text[0] == '+')) ? 1 : 0;
+    int base = 10;
+    if (text.compare(digits, 2, "0x") == 0 || text.compare(digits, 2, "0X") == 0) base = 16;
+    if (text.size() <= digits || text.find_first_of(" \t\r\n") != std::string::npos) return false;
     errno = 0;
     char* end = nullptr;
-    long long parsed = std::strtoll(text.c_str(), &end, 0);
-    if (errno != 0 || end == text.c_str() || *end != '\0') return false;
+    long long parsed = std::strtoll(text.c_str(), &end, base);
+    if (errno != 0 || end == text.c_str() + digits || *end != '\0') return false;
     value = parsed;
     return true;
 }

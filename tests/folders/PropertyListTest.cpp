@@ -76,6 +76,7 @@ TEST(PropertyLists, AFileAsThePlatformWritesIt) {
         "\t<key>AppleLanguages</key>\n\t<array>\n\t\t<string>fr</string>\n\t\t<string>en</string>\n\t</array>\n"
         "\t<key>Count</key>\n\t<integer> 42 </integer>\n"
         "\t<key>Hex</key>\n\t<integer>0x10</integer>\n"
+        "\t<key>Leading</key>\n\t<integer>-010</integer>\n"
         "\t<key>Ratio</key>\n\t<real>2.5</real>\n"
         "\t<key>Big</key>\n\t<real>+infinity</real>\n"
         "\t<key>Blob</key>\n\t<data>\n\tSGVs\n\tbG8=\n\t</data>\n"
@@ -93,6 +94,7 @@ TEST(PropertyLists, AFileAsThePlatformWritesIt) {
     EXPECT_EQ(languages->ArrayItems()[0].StringValue(), "fr");
     EXPECT_EQ(list.Find("Count")->IntegerValue(), 43);  // a repeated key: the later one counts
     EXPECT_EQ(list.Find("Hex")->IntegerValue(), 16);
+    EXPECT_EQ(list.Find("Leading")->IntegerValue(), -10);
     EXPECT_EQ(list.Find("Ratio")->RealValue(), 2.5);
     EXPECT_GT(list.Find("Big")->RealValue(), 1e308);
     const std::vector<unsigned char>& blob = list.Find("Blob")->DataValue();
