@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "FileSystemUtils.h"
 #include "TestSupport.h"
@@ -176,4 +177,16 @@ TEST_F(CopyTree, ADestinationHoldingTheSourceIsNotReplaced) {
     EXPECT_FALSE(FileSystemUtils::CopyFile(P(src + "/sub/data"), P(src + "/sub"), true));
     EXPECT_FALSE(FileSystemUtils::CopyFile(P(dir / "alias/sub/data"), P(src), false));
     ExpectCopyOfSource(src);
+}
+
+TEST_F(CopyTree, AFailedCopyLeavesTheDestinationAsItWas) {
+    MakeDirs(dir / "dest/inner");
+    WriteFile(dir / "dest/inner/file", "kept");
+    ASSERT_EQ(mkfifo((src + "/sub/pipe").c_str(), 0600), 0);
+    EXPECT_FALSE(FileSystemUtils::CopyFile(P(src), P(dir / "dest"), true));
+    EXPECT_FALSE(FileSystemUtils::CopyFile(P(dir / "missing"), P(dir / "dest"), true));
+    EXPECT_EQ(ReadFile(dir / "dest/inner/file"), "kept");
+    std::vector<FileSystemPath> children;
+    ASSERT_TRUE(FileSystemUtils::ChildrenForDirectory(P(dir.path()), children));
+    EXPECT_EQ(children.size(), 3u);  // dest, outside, src: nothing half-copied beside them
 }

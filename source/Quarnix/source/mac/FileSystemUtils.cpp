@@ -75,18 +75,16 @@ bool ChildrenForDirectory(const FileSystemPath& directory, std::vector<FileSyste
 bool CopyFile(const FileSystemPath& source, const FileSystemPath& destination, bool keepDestinationAttributes) {
     const std::string sourceText = source.AsNative();
     const std::string destinationText = destination.AsNative();
-    FileTreeCopy::Attributes captured;
-    bool haveAttributes = false;
     struct stat existing;
-    if (lstat(destinationText.c_str(), &existing) == 0) {
-        // A link at the destination is someone's deliberate redirection: leave it alone.
-        if (S_ISLNK(existing.st_mode)) return true;
-        // Replacing the destination would take the source with it: nothing could be copied then.
-        if (FileTreeCopy::LiesWithin(sourceText, destinationText)) return false;
-        haveAttributes = FileTreeCopy::CaptureAttributes(keepDestinationAttributes ? destinationText : sourceText, captured);
-        FileTreeCopy::RemoveTree(destinationText);
-    }
-    bool copied = FileTreeCopy::CopyTree(sourceText, destinationText);
+    if (lstat(destinationText.c_str(), &existing) != 0) return FileTreeCopy::CopyTree(sourceText, destinationText);
+    // A link at the destination is someone's deliberate redirection: leave it alone.
+    if (S_ISLNK(existing.st_mode)) return true;
+    // Replacing the destination would take the source with it.
+    if (FileTreeCopy::LiesWithin(sourceText, destinationText)) return false;
+    FileTreeCopy::Attributes captured;
+    bool haveAttributes =
+        FileTreeCopy::CaptureAttributes(keepDestinationAttributes ? destinationText : sourceText, captured);
+    bool copied = FileTreeCopy::ReplaceTree(sourceText, destinationText);
     if (!haveAttributes) return copied;
     bool applied = copied && FileTreeCopy::ApplyAttributes(destinationText, captured);
     return copied && applied;

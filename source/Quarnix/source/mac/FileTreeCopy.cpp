@@ -2,10 +2,13 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <random>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -251,6 +254,35 @@ bool CopyTree(const std::string& source, const std::string& destination) {
     if (!from.valid() || !to.valid()) return false;
     CopyContext context;
     return CopyEntry(from.get(), sourceName.c_str(), to.get(), destinationName.c_str(), 0, context);
+}
+
+bool ReplaceTree(const std::string& source, const std::string& destination) {
+    std::string container, name;
+    if (!SplitPath(destination, container, name) || name == "." || name == "..") return false;
+    // A hidden name of its own beside the destination, so the final step is a rename.
+    std::random_device random;
+    std::string temporary;
+    struct stat info;
+    for (int attempt = 0;; ++attempt) {
+        if (attempt == 16) return false;
+        char suffix[32];
+        std::snprintf(suffix, sizeof suffix, ".copy-%08x%08x", random(), random());
+        temporary = (container == "/" ? "" : container) + "/." + name.substr(0, 200) + suffix;
+        if (lstat(temporary.c_str(), &info) != 0 && errno == ENOENT) break;
+    }
+    if (!CopyTree(source, temporary)) {
+        RemoveTree(temporary);
+        return false;
+    }
+    // Swapped in one step where the file system can; otherwise the old one goes first.
+    if (renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, destination.c_str(), RENAME_EXCHANGE) == 0) {
+        RemoveTree(temporary);
+        return true;
+    }
+    RemoveTree(destination);
+    if (rename(temporary.c_str(), destination.c_str()) == 0) return true;
+    RemoveTree(temporary);
+    return false;
 }
 
 bool LiesWithin(const std::string& path, const std::string& folder) {

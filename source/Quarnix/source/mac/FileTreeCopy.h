@@ -35,6 +35,10 @@ bool CopyTree(const std::string& source, const std::string& destination);
 // descriptor stays open. False when reading the folder fails (names keeps what was read).
 bool SortedNames(int folderFd, std::vector<std::string>& names);
 
+// Copies source as CopyTree does over an existing destination: the copy is made beside it and
+// takes its place only when complete, so a failed copy leaves the destination as it was.
+bool ReplaceTree(const std::string& source, const std::string& destination);
+
 // True when path is folder itself or lies inside it, links in the folders that hold either
 // resolved (the last component of path is not followed).
 bool LiesWithin(const std::string& path, const std::string& folder);
