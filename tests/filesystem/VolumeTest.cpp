@@ -5,9 +5,12 @@
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "FileSystemPath.h"
+#include "FileSystemUtils.h"
 #include "FileSystemVolume.h"
+#include "Platform/BlockDevice.h"
 #include "Platform/MountTable.h"
 #include "Platform/VolumeCase.h"
 #include "TestSupport.h"
@@ -206,4 +209,25 @@ TEST(MountTable, EntriesAreDecodedAndTheLongestHolderWins) {
     }
     Platform::MountEntry none;
     EXPECT_FALSE(Platform::FindMountHolding({}, "/x", none));
+}
+
+TEST(BlockDevices, RemovableComesFromTheKernelsEntryForTheDevice) {
+    bool removable = true;
+    EXPECT_FALSE(Platform::BlockDeviceRemovable("/dev/null", removable));  // no block device
+    EXPECT_FALSE(Platform::BlockDeviceRemovable("/no/such/device", removable));
+    EXPECT_TRUE(removable);
+    // Every block device of this machine that has a node in /dev, by its kernel name.
+    std::vector<FileSystemPath> devices;
+    if (!FileSystemUtils::ChildrenForDirectory(P("/sys/class/block"), devices)) GTEST_SKIP() << "no device tree";
+    for (const FileSystemPath& device : devices) {
+        const std::string name = device.NameAsUTF8String();
+        std::string flagFile = device.AsUTF8String() + "/removable";
+        if (!FileSystemUtils::Exists(P(flagFile))) flagFile = device.AsUTF8String() + "/../removable";
+        struct stat node;
+        if (stat(("/dev/" + name).c_str(), &node) != 0 || !S_ISBLK(node.st_mode)) continue;
+        SCOPED_TRACE(name);
+        bool answer = false;
+        ASSERT_TRUE(Platform::BlockDeviceRemovable("/dev/" + name, answer));
+        EXPECT_EQ(answer, testsupport::ReadFile(flagFile).substr(0, 1) == "1");
+    }
 }
