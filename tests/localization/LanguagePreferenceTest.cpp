@@ -1,0 +1,213 @@
+// The interface language chosen from the console user's "AppleLanguages" preference, end to end:
+// preference file, locale code, interface language and the strings read from "main.xml".
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "InstallerEngine.h"
+#include "LocalizationUtilties.h"
+#include "TestSupport.h"
+
+namespace {
+
+using Dictionary = std::map<std::string, std::string>;
+
+const char* const kPreferencesUnderHome = "/Library/Preferences/.GlobalPreferences.plist";
+
+const char* const kMainXML =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<Localization>\n"
+    "  <String stringID=\"locGreeting\">\n"
+    "    <en_US>Hello</en_US><fr_FR>Bonjour</fr_FR><pt_BR>Ol\xC3\xA1</pt_BR>\n"
+    "    <zh_TW>traditional</zh_TW><zh_CN>simplified</zh_CN><de_DE>Hallo</de_DE>\n"
+    "    <nb_NO>Hei</nb_NO>\n"
+    "  </String>\n"
+    "  <String stringID=\"locQuit\"><en_US>Quit</en_US><fr_FR>Quitter</fr_FR></String>\n"
+    "</Localization>\n";
+
+std::string HomeOf(const std::string& user) {
+    struct passwd* entry = getpwnam(user.c_str());
+    return entry != nullptr ? entry->pw_dir : "";
+}
+
+std::string HomeOfThisProcess() {
+    struct passwd* entry = getpwuid(geteuid());
+    return entry != nullptr ? entry->pw_dir : "";
+}
+
+// A preferences document whose "AppleLanguages" value is the given property-list XML.
+std::string PreferencesWith(const std::string& appleLanguagesXML) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+           "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+           "<plist version=\"1.0\"><dict>\n"
+           "<key>AppleLocale</key><string>en_US</string>\n" +
+           (appleLanguagesXML.empty() ? std::string()
+                                      : "<key>AppleLanguages</key>" + appleLanguagesXML + "\n") +
+           "</dict></plist>\n";
+}
+
+std::string LanguageList(const std::vector<std::string>& languages) {
+    std::string xml = "<array>";
+    for (const std::string& language : languages) xml += "<string>" + language + "</string>";
+    return xml + "</array>";
+}
+
+// A patch folder with "resources/main.xml" inside a fresh root, the console user "nobody".
+class LanguagePreference : public ::testing::Test {
+protected:
+    void SetUp() override {
+        testsupport::UseRoot(mRoot.path());
+        setenv("QUARNIX_CONSOLE_USER", "nobody", 1);
+        mConsoleHome = HomeOf("nobody");
+        ASSERT_FALSE(mConsoleHome.empty());
+        testsupport::MakeDirs(mRoot.path() + mConsoleHome + "/Library/Preferences");
+        testsupport::MakeDirs(mPatchFolder + "/resources");
+        testsupport::WriteFile(mPatchFolder + "/resources/main.xml", kMainXML);
+    }
+
+    std::string ConsolePreferencesFile() const { return mRoot.path() + mConsoleHome + kPreferencesUnderHome; }
+
+    void SetConsolePreferences(const std::string& document) {
+        testsupport::WriteFile(ConsolePreferencesFile(), document);
+    }
+
+    std::string Greeting() {
+        InstallerEngine engine(mPatchFolder);
+        Dictionary dictionary;
+        EXPECT_TRUE(LocalizationUtilities::GetDictionaryForLanguage(&engine, dictionary));
+        EXPECT_EQ(dictionary["locGreeting"],
+                  LocalizationUtilities::GetStringForLanguage(&engine, "locGreeting"));
+        return dictionary["locGreeting"];
+    }
+
+    static std::string UserLanguage() {
+        std::string language = "unchanged";
+        EXPECT_TRUE(LocalizationUtilities::GetUserInterfaceLanguage(language));
+        return language;
+    }
+
+    testsupport::TempDir mRoot;
+    std::string mPatchFolder = mRoot / "patch";
+    std::string mConsoleHome;
+};
+
+TEST_F(LanguagePreference, FirstPreferredLanguageChoosesTheTexts) {
+    struct Case {
+        std::string appleLanguages;  // property-list XML of the value, "" for no key
+        std::string localeCode;
+        std::string greeting;
+    };
+    const std::vector<Case> cases = {
+        {LanguageList({"fr"}), "fr_FR", "Bonjour"},
+        {LanguageList({"fr-CA", "de"}), "fr_CA", "Bonjour"},
+        {LanguageList({"pt-PT"}), "pt_PT", "Ol\xC3\xA1"},
+        {LanguageList({"zh-Hant"}), "zh_TW", "traditional"},
+        {LanguageList({"zh-Hans"}), "zh_CN", "simplified"},
+        {LanguageList({"nn"}), "nn_NO", "Hei"},
+        {LanguageList({"en-GB"}), "en_GB", "Hello"},
+        {LanguageList({"de"}), "de_DE", "Hallo"},
+        {LanguageList({"de-DE"}), "en_US", "Hello"},
+        {LanguageList({"French"}), "en_US", "Hello"},
+        {LanguageList({"xx", "fr"}), "en_US", "Hello"},
+        {LanguageList({}), "en_US", "Hello"},
+        {"<array><integer>7</integer><string>fr</string></array>", "en_US", "Hello"},
+        {"<string>fr</string>", "en_US", "Hello"},
+        {"<dict><key>fr</key><string>fr</string></dict>", "en_US", "Hello"},
+        {"", "en_US", "Hello"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.appleLanguages);
+        SetConsolePreferences(PreferencesWith(c.appleLanguages));
+        EXPECT_EQ(c.localeCode, UserLanguage());
+        EXPECT_EQ(c.greeting, Greeting());
+    }
+}
+
+TEST_F(LanguagePreference, UnreadablePreferencesGiveTheDefaultLanguage) {
+    // No file at all.
+    EXPECT_EQ("en_US", UserLanguage());
+    EXPECT_EQ("Hello", Greeting());
+
+    const std::string french = PreferencesWith(LanguageList({"fr"}));
+    const std::string elsewhere = mRoot / "elsewhere.plist";
+    testsupport::WriteFile(elsewhere, french);
+    struct Planting {
+        const char* what;
+        std::string document;
+    };
+    // A link to a good file is not followed; a FIFO must not hold the run; a huge file and
+    // text that is no property list are not taken.
+    ASSERT_EQ(0, symlink(elsewhere.c_str(), ConsolePreferencesFile().c_str()));
+    EXPECT_EQ("en_US", UserLanguage());
+    ASSERT_EQ(0, unlink(ConsolePreferencesFile().c_str()));
+
+    ASSERT_EQ(0, mkfifo(ConsolePreferencesFile().c_str(), 0600));
+    EXPECT_EQ("en_US", UserLanguage());
+    ASSERT_EQ(0, unlink(ConsolePreferencesFile().c_str()));
+
+    SetConsolePreferences(french + std::string(5 * 1024 * 1024, ' '));
+    EXPECT_EQ("en_US", UserLanguage());
+    SetConsolePreferences("<plist><dict><key>AppleLanguages</key><array><string>fr");
+    EXPECT_EQ("en_US", UserLanguage());
+
+    // The same document as a regular file is read.
+    SetConsolePreferences(french);
+    EXPECT_EQ("fr_FR", UserLanguage());
+}
+
+TEST_F(LanguagePreference, ConsoleUsersPreferenceIsReadNotThatOfTheProcess) {
+    const std::string processHome = HomeOfThisProcess();
+    ASSERT_FALSE(processHome.empty());
+    ASSERT_NE(processHome, mConsoleHome);
+    testsupport::MakeDirs(mRoot.path() + processHome + "/Library/Preferences");
+    testsupport::WriteFile(mRoot.path() + processHome + kPreferencesUnderHome,
+                           PreferencesWith(LanguageList({"de"})));
+    SetConsolePreferences(PreferencesWith(LanguageList({"fr"})));
+    const uid_t euid = geteuid();
+    EXPECT_EQ("Bonjour", Greeting());
+    EXPECT_EQ(euid, geteuid());
+}
+
+TEST(LanguagePreferenceWithoutConsoleUser, ProcessUsersPreferenceIsRead) {
+    testsupport::TempDir root;
+    testsupport::UseRoot(root.path());
+    unsetenv("QUARNIX_CONSOLE_USER");
+    unsetenv("SUDO_USER");
+    const std::string home = HomeOfThisProcess();
+    ASSERT_FALSE(home.empty());
+    testsupport::MakeDirs(root.path() + home + "/Library/Preferences");
+    testsupport::WriteFile(root.path() + home + kPreferencesUnderHome,
+                           PreferencesWith(LanguageList({"ja"})));
+    std::string language;
+    EXPECT_TRUE(LocalizationUtilities::GetUserInterfaceLanguage(language));
+    EXPECT_EQ("ja_JP", language);
+}
+
+TEST_F(LanguagePreference, MissingStringFileLeavesTheDictionaryUntouched) {
+    testsupport::RemoveTree(mPatchFolder + "/resources");
+    InstallerEngine engine(mPatchFolder);
+    Dictionary dictionary = {{"locQuit", "kept"}};
+    EXPECT_FALSE(LocalizationUtilities::GetDictionaryForLanguage(&engine, dictionary));
+    EXPECT_EQ((Dictionary{{"locQuit", "kept"}}), dictionary);
+    EXPECT_EQ("", LocalizationUtilities::GetStringForLanguage(&engine, "locQuit"));
+}
+
+TEST_F(LanguagePreference, DictionaryKeepsEntriesTheFileDoesNotSupply) {
+    SetConsolePreferences(PreferencesWith(LanguageList({"fr"})));
+    InstallerEngine engine(mPatchFolder);
+    Dictionary dictionary = {{"locQuit", "old"}, {"locOther", "kept"}};
+    EXPECT_TRUE(LocalizationUtilities::GetDictionaryForLanguage(&engine, dictionary));
+    EXPECT_EQ((Dictionary{{"locGreeting", "Bonjour"}, {"locOther", "kept"}, {"locQuit", "Quitter"}}),
+              dictionary);
+    EXPECT_EQ("", LocalizationUtilities::GetStringForLanguage(&engine, "locMissing"));
+    EXPECT_EQ("", LocalizationUtilities::GetStringForLanguage(&engine, "LOCQUIT"));
+}
+
+}  // namespace
