@@ -1,0 +1,148 @@
+// Copies of a patch's files into an installer session: the proxy file, the ".data" files in
+// mirrored folders, and the runtime folder.
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "EngineFixture.h"
+#include "PayloadsManager.h"
+#include "PayloadsManagerUtils.h"
+#include "TestSupport.h"
+
+namespace {
+
+using testsupport::MakeDirs;
+using testsupport::ReadFile;
+using testsupport::WriteFile;
+
+// Every file and folder below root, relative to it, folders with a trailing "/".
+std::set<std::string> Tree(const std::string& root) {
+    std::set<std::string> entries;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        std::string relative = std::filesystem::relative(entry.path(), root).string();
+        entries.insert(entry.is_directory() ? relative + "/" : relative);
+    }
+    return entries;
+}
+
+unsigned Mode(const std::string& path) {
+    struct stat info {};
+    EXPECT_EQ(stat(path.c_str(), &info), 0) << path;
+    return info.st_mode & 07777;
+}
+
+class CopiesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        umask(077);  // the session folders get 0755 whatever the creation mask
+        testsupport::UseRoot(mDir / "root");
+        MakeDirs(mDir / "patch/extensions/PayA");
+        WriteFile(mDir / "patch/extensions/PayA/PayA.proxy.xml", "first");
+    }
+    testsupport::TempDir mDir;
+};
+
+TEST_F(CopiesTest, ProxyFileArrivesInItsFolderAndIsReplacedAndDeleted) {
+    FileSystemPath proxy(mDir / "patch/extensions/PayA/PayA.proxy.xml");
+    FileSystemPath session(mDir / "session/extensions");
+
+    EXPECT_TRUE(PayloadsManagerUtils::BlindCopyProxyFile(proxy, session));
+    EXPECT_EQ(ReadFile(mDir / "session/extensions/PayA/PayA.proxy.xml"), "first");
+    EXPECT_EQ(Mode(mDir / "session/extensions/PayA"), 0755u);
+    EXPECT_EQ(Mode(mDir / "session/extensions"), 0755u);
+
+    // A second copy replaces the first and takes the source's attributes.
+    WriteFile(mDir / "patch/extensions/PayA/PayA.proxy.xml", "second");
+    chmod((mDir / "patch/extensions/PayA/PayA.proxy.xml").c_str(), 0644);
+    chmod((mDir / "session/extensions/PayA/PayA.proxy.xml").c_str(), 0600);
+    EXPECT_TRUE(PayloadsManagerUtils::BlindCopyProxyFile(proxy, session));
+    EXPECT_EQ(ReadFile(mDir / "session/extensions/PayA/PayA.proxy.xml"), "second");
+    EXPECT_EQ(Mode(mDir / "session/extensions/PayA/PayA.proxy.xml"), 0644u);
+
+    EXPECT_TRUE(PayloadsManagerUtils::BlindDeleteProxyFile(proxy, session));
+    EXPECT_EQ(Tree(mDir / "session"), (std::set<std::string>{"extensions/", "extensions/PayA/"}));
+    // The folder is there but the copy is gone: nothing to delete is a failure then.
+    EXPECT_FALSE(PayloadsManagerUtils::BlindDeleteProxyFile(proxy, session));
+    // Without the folder there is nothing to do.
+    FileSystemPath otherSession(mDir / "other/extensions");
+    EXPECT_TRUE(PayloadsManagerUtils::BlindDeleteProxyFile(proxy, otherSession));
+    EXPECT_FALSE(std::filesystem::exists(mDir / "other"));
+}
+
+TEST_F(CopiesTest, OnlyDataFilesAreCopiedIntoMirroredFolders) {
+    const char* files[] = {"a.data",          ".data",           "b.DATA",           "c.data.bak",
+                           "PayA/x.data",     "PayA/deep/y.data", "runtime/lib.data", "runtime/lib.so"};
+    for (const char* file : files) {
+        std::string path = mDir / ("patch/extensions/" + std::string(file));
+        MakeDirs(std::filesystem::path(path).parent_path());
+        WriteFile(path, file);
+    }
+    MakeDirs(mDir / "patch/extensions/empty");
+    FileSystemPath source(mDir / "patch/extensions");
+    FileSystemPath destination(mDir / "session/extensions");
+    std::string suffix = ".data";
+
+    EXPECT_TRUE(PayloadsManagerUtils::BlindCopyExtensions(source, destination, suffix));
+    EXPECT_EQ(Tree(mDir / "session/extensions"),
+              (std::set<std::string>{"a.data", "PayA/", "PayA/x.data", "PayA/deep/", "PayA/deep/y.data", "empty/",
+                                     "runtime/", "runtime/lib.data"}));
+    EXPECT_EQ(ReadFile(mDir / "session/extensions/PayA/deep/y.data"), "PayA/deep/y.data");
+    EXPECT_EQ(Mode(mDir / "session/extensions/PayA/deep"), 0755u);
+
+    // A source that is not there copies nothing and is no failure.
+    FileSystemPath missing(mDir / "patch/missing");
+    FileSystemPath elsewhere(mDir / "elsewhere");
+    EXPECT_TRUE(PayloadsManagerUtils::BlindCopyExtensions(missing, elsewhere, suffix));
+    EXPECT_FALSE(std::filesystem::exists(mDir / "elsewhere"));
+}
+
+class RuntimeTest : public enginetest::EngineTest {};
+
+TEST_F(RuntimeTest, RuntimeFolderIsCopiedIntoANewDestination) {
+    umask(077);
+    // "a_file" is listed before the folder, so it needs the destination to exist already.
+    MakeDirs(mDir / "patch/extensions/runtime/z_folder/inner");
+    WriteFile(mDir / "patch/extensions/runtime/a_file", "a");
+    WriteFile(mDir / "patch/extensions/runtime/z_folder/inner/b_file", "b");
+    MakeDirs(mDir / "Installers/SID");
+    FileSystemPath media(mDir / "patch/extensions");
+    FileSystemPath destination(mDir / "Installers/SID");
+    destination.AppendUTF8Segment("..").AppendUTF8Segment("R2");
+
+    mEngine->PatchRuntime(media, destination);
+    EXPECT_EQ(Tree(mDir / "Installers/R2"),
+              (std::set<std::string>{"a_file", "z_folder/", "z_folder/inner/", "z_folder/inner/b_file"}));
+    EXPECT_EQ(ReadFile(mDir / "Installers/R2/a_file"), "a");
+    EXPECT_EQ(Mode(mDir / "Installers/R2"), 0755u);
+    EXPECT_EQ(Mode(mDir / "Installers/R2/z_folder/inner"), 0755u);
+
+    // A second copy replaces what is there, which keeps its own attributes.
+    WriteFile(mDir / "patch/extensions/runtime/a_file", "changed");
+    chmod((mDir / "patch/extensions/runtime/a_file").c_str(), 0644);
+    chmod((mDir / "Installers/R2/a_file").c_str(), 0600);
+    mEngine->PatchRuntime(media, destination);
+    EXPECT_EQ(ReadFile(mDir / "Installers/R2/a_file"), "changed");
+    EXPECT_EQ(Mode(mDir / "Installers/R2/a_file"), 0600u);
+}
+
+TEST_F(RuntimeTest, NoRuntimeFolderCopiesNothing) {
+    FileSystemPath media(mDir / "patch/extensions");
+    FileSystemPath destination(mDir / "Installers/R2");
+    mEngine->PatchRuntime(media, destination);
+    EXPECT_FALSE(std::filesystem::exists(mDir / "Installers"));
+}
+
+TEST(PlainPathSegmentTest, OnlyOneOrdinaryNameQualifies) {
+    struct Case {
+        std::string name;
+        bool plain;
+    } cases[] = {{"{6F1A-22}", true}, {"SID 1", true}, {"..a", true}, {"", false}, {".", false},
+                 {"..", false},       {"a/b", false},  {"/", false},  {std::string("a\0b", 3), false}};
+    for (const Case& c : cases) EXPECT_EQ(PayloadsManagerUtils::IsPlainPathSegment(c.name), c.plain) << c.name;
+}
+
+}  // namespace
