@@ -7,8 +7,10 @@
 
 #include "FileSystemUtils.h"
 #include "PayloadIteration.h"
+#include "PayloadsManagerClassify.h"
 #include "QLMLogger.h"
 #include "TessalConstants.h"
+#include "mirl.h"
 
 std::atomic<PayloadsManager*> PayloadsManager::singleton(nullptr);
 std::atomic<int> PayloadsManager::mErrorCode(0);
@@ -21,6 +23,23 @@ std::map<std::string, std::string> PayloadsManager::mapZNQConfigPath;
 std::mutex PayloadsManager::sStateMutex;
 
 namespace {
+
+// Closes the database sessions Initialize opened on every way out of it, exceptions included.
+class SessionCloser {
+public:
+    SessionCloser(mirliSession*& mirl, mirliSession*& qdx) : mMirl(mirl), mQdx(qdx) {}
+    ~SessionCloser() { CloseAll(); }
+    void CloseAll() {
+        if (mMirl != nullptr) mirlCloseSession(mMirl);
+        mMirl = nullptr;
+        if (mQdx != nullptr) qdxCloseSession(mQdx);
+        mQdx = nullptr;
+    }
+
+private:
+    mirliSession*& mMirl;
+    mirliSession*& mQdx;
+};
 
 void LogReturningFromInitialize() {
     QLM_Logger_Log("%s: %s: Returning from PayloadsManager::Initialize\n", "QLM", "_info_");
@@ -99,6 +118,16 @@ bool PayloadsManager::Initialize(FileSystemPath& inInstallerRootPath,
         }
     }
 
+    mirliSession* qdxSession = nullptr;
+    mirliSession* mirlSession = nullptr;
+    SessionCloser closer(mirlSession, qdxSession);
+    if (qdxOpenSessionNoCreate(&qdxSession) != 0) qdxSession = nullptr;
+    if (mirlOpenSession(&mirlSession) != 0) {
+        mirlSession = nullptr;
+        LogReturningFromInitialize();
+        return false;
+    }
+
     std::vector<PayloadAccessor*> accessors;
     std::vector<std::pair<FileSystemPath, FileSystemPath> > failed;
     std::vector<std::string> instructionPaths;
@@ -116,6 +145,7 @@ bool PayloadsManager::Initialize(FileSystemPath& inInstallerRootPath,
     engine->mInstructionsCodes = instructionCodes;
     engine->mImagePaths = imagePaths;
 
+    bool installDirLookupFailed = false;
     for (size_t i = 0; i < accessors.size(); ++i) {
         std::unique_ptr<PayloadAccessor> accessor(accessors[i]);
         accessors[i] = nullptr;
@@ -136,7 +166,16 @@ bool PayloadsManager::Initialize(FileSystemPath& inInstallerRootPath,
         sVecConProc.insert(sVecConProc.end(), proxy.conProcesses.begin(), proxy.conProcesses.end());
 
         int error = 0;
-        bool classified = !proxy.parentOrvexCode.empty();
+        bool installed = false;
+        bool current = false;
+        std::string effectiveCode;
+        std::set<std::string> upgraders;
+        std::set<std::string> upgradedOriginals;
+        std::set<std::string> patchUpdaters;
+        bool classified = PayloadsManagerUtils::GetTORVPayloadInstallState(
+            proxy.parentOrvexCode, proxy.orvexCode, installed, current, effectiveCode, upgraders,
+            upgradedOriginals, patchUpdaters, mirlSession, qdxSession, error);
+
         if (classified && engine->mPayloads.find(proxy.orvexCode) == engine->mPayloads.end()) {
             {
                 std::lock_guard<std::mutex> guard(sStateMutex);
@@ -157,12 +196,29 @@ bool PayloadsManager::Initialize(FileSystemPath& inInstallerRootPath,
             PayloadAccessor* registered = accessor.release();
             engine->mPayloads[proxy.orvexCode] = registered;
             engine->mParentCode = proxy.parentOrvexCode;
+            if (!installDirLookupFailed) {
+                const char* value = nullptr;
+                int rc = mirlGetPayloadData(mirlSession, engine->mParentCode.c_str(), 5,
+                                            TessalConstants::kPropINSTALLDIR.c_str(), &value);
+                if (rc == 0 && value != nullptr &&
+                    FileSystemUtils::ValidateUTF8FullPathString(value) == FileSystemUtils::kPathValid) {
+                    engine->mParentInstallDir = value;
+                    registered->mInstallDir = FileSystemPath(engine->mParentInstallDir);
+                } else {
+                    // A value that is no usable path counts as not recorded.
+                    if (rc == 0)
+                        QLM_Logger_Log("%s: %s: Ignoring INSTALLDIR of %s: not a valid path\n", "QLM", "_info_",
+                                       engine->mParentCode.c_str());
+                    installDirLookupFailed = true;
+                }
+            }
         }
         // An accessor that was not registered is deleted here with its record.
 
         MapErrorCodeToJSError(engine->mProgress, error);
     }
 
+    closer.CloseAll();
     LogReturningFromInitialize();
     return true;
 }
