@@ -1,0 +1,322 @@
+// Install-state classification of patches against installed-payload databases made for each case.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <set>
+#include <string>
+
+#include "EngineFixtures.h"
+#include "PayloadsManager.h"
+#include "PayloadsManagerClassify.h"
+#include "mirl.h"
+
+using enginetest::Machine;
+using enginetest::PatchFolder;
+using enginetest::ProxySpec;
+
+namespace {
+
+const std::string kBase = "{BASE-0000}";
+const std::string kFix = "{FIX-0001}";
+
+enum Expected { kApplies, kAlreadyApplied, kHigherInstalled, kBaseMissing };
+
+struct ClassificationCase {
+    const char* name;
+    std::function<void(Machine&)> arrange;
+    Expected expected;
+    int errorCode;
+};
+
+void PrintTo(const ClassificationCase& c, std::ostream* os) { *os << c.name; }
+
+class ClassificationTest : public ::testing::TestWithParam<ClassificationCase> {
+protected:
+    ClassificationTest() : machine(temp.path()), patch(temp / "patch") {}
+    ~ClassificationTest() override { PayloadsManager::Release(); }
+
+    testsupport::TempDir temp;
+    Machine machine;
+    PatchFolder patch;
+};
+
+TEST_P(ClassificationTest, InitializeSortsThePatch) {
+    const ClassificationCase& c = GetParam();
+    c.arrange(machine);
+    ProxySpec fix;
+    fix.code = kFix;
+    fix.parentCode = kBase;
+    patch.AddPatch("Fix", fix);
+
+    FileSystemPath root(patch.Path());
+    ASSERT_TRUE(PayloadsManager::Initialize(root, PayloadProxyFileConstants::kProxyFileTypeFull));
+    PayloadsManager* engine = PayloadsManager::Instance();
+    ASSERT_NE(engine, nullptr);
+    ASSERT_EQ(engine->mPayloads.count(kFix), 1u);
+    const PayloadAccessor& accessor = *engine->mPayloads[kFix];
+    EXPECT_EQ(accessor.mUpdateAvailable, c.expected == kApplies);
+    EXPECT_EQ(accessor.mAlreadyUpdated, c.expected == kAlreadyApplied);
+    EXPECT_EQ(accessor.mHigherVersionInstalled, c.expected == kHigherInstalled);
+    EXPECT_EQ(accessor.mParentNotInstalled, c.expected == kBaseMissing);
+    EXPECT_EQ(PayloadsManager::mErrorCode.load(), c.errorCode);
+    EXPECT_EQ(engine->GetAlreadyUpdatedCodesCopy().size(), c.expected == kAlreadyApplied ? 1u : 0u);
+}
+
+const ClassificationCase kCases[] = {
+    {"UpdateAvailable", [](Machine& m) { m.Install("c1", kBase); }, kApplies, 0},
+    {"AlreadyInstalledBaseInOneCollection",
+     [](Machine& m) {
+         m.Install("c1", kBase);
+         m.Install("c1", kFix);
+     },
+     kAlreadyApplied, 29},
+    {"PatchInstalledInEveryCollectionOfTheBase",
+     [](Machine& m) {
+         m.Install("c1", kBase, 2, 1);
+         m.Install("c2", kBase, 2, 2);
+         m.Install("c1", kFix, 2, 3);
+         m.Install("c2", kFix, 2, 4);
+     },
+     kAlreadyApplied, 29},
+    {"BaseInTwoSessionsPatchInOnlyOne",
+     [](Machine& m) {
+         m.Install("c1", kBase, 2, 1);
+         m.Install("c2", kBase, 2, 2);
+         m.Install("c1", kFix, 2, 3);
+     },
+     kApplies, 0},
+    {"HigherPatchRecorded",
+     [](Machine& m) {
+         m.Install("c1", kBase);
+         m.AddPatchConstraint("{FIX-0002}", kFix);
+     },
+     kHigherInstalled, 26},
+    {"BaseNotInstalled", [](Machine& m) { m.AddPayload("{OTHER}"); }, kBaseMissing, 27},
+    {"BaseRecordedButUninstalled", [](Machine& m) { m.Install("c1", kBase, 0); }, kBaseMissing, 27},
+    {"BaseReplacedByAnUpgrade",
+     [](Machine& m) {
+         m.Install("c1", kBase);
+         m.AddUpgrade(kBase, "{BASE-NEW}");
+     },
+     kBaseMissing, 27},
+    {"InstalledOriginalUpgradedToTheBase",
+     [](Machine& m) {
+         m.Install("c1", "{BASE-OLD}");
+         m.AddUpgrade("{BASE-OLD}", kBase);
+     },
+     kApplies, 0},
+    {"BaseMissingButAnInstalledPayloadUpgradesIt",
+     [](Machine& m) {
+         m.Install("c1", "{BASE-NEXT}");
+         m.AddPatchConstraint("{BASE-NEXT}", kBase);
+     },
+     kHigherInstalled, 26},
+    {"SharedConfigPathGoneAlthoughBaseInstalled",
+     [](Machine& m) {
+         m.Install("c1", kBase);
+         m.SetSharedConfigPath(kBase, m.Root() + "/Applications/Suite/gone.xml");
+     },
+     kBaseMissing, 27},
+    {"SharedConfigPathPresent",
+     [](Machine& m) {
+         m.Install("c1", kBase);
+         testsupport::MakeDirs(m.Root() + "/Applications/Suite");
+         testsupport::WriteFile(m.Root() + "/Applications/Suite/cfg.xml", "x");
+         m.SetSharedConfigPath(kBase, m.Root() + "/Applications/Suite/cfg.xml");
+     },
+     kApplies, 0},
+    {"SharedConfigPathNotAPath",
+     [](Machine& m) {
+         m.Install("c1", kBase);
+         m.SetSharedConfigPath(kBase, "Suite/cfg.xml");
+         m.SetPayloadData(kBase, 5, "installSourcePath", "not/absolute");
+         m.SetPayloadData(kBase, 5, "ExtensionFamily", "Fam");
+         m.SetPayloadData(kBase, 5, "ExtensionProduct", "Prod");
+     },
+     kApplies, 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, ClassificationTest, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<ClassificationCase>& info) { return info.param.name; });
+
+// Direct calls, for the outputs Initialize does not keep.
+class InstallStateTest : public ::testing::Test {
+protected:
+    InstallStateTest() : machine(temp.path()) {}
+    ~InstallStateTest() override {
+        if (mirl != nullptr) mirlCloseSession(mirl);
+        if (qdx != nullptr) qdxCloseSession(qdx);
+    }
+
+    void OpenSessions() {
+        ASSERT_EQ(mirlOpenSession(&mirl), 0);
+        if (qdxOpenSessionNoCreate(&qdx) != 0) qdx = nullptr;
+    }
+
+    bool Classify(const std::string& base, const std::string& patch) {
+        return PayloadsManagerUtils::GetTORVPayloadInstallState(base, patch, installed, current, effective, upgraders,
+                                                                upgradedOriginals, patchUpdaters, mirl, qdx, error);
+    }
+
+    testsupport::TempDir temp;
+    Machine machine;
+    mirliSession* mirl = nullptr;
+    mirliSession* qdx = nullptr;
+    bool installed = false;
+    bool current = false;
+    std::string effective;
+    std::set<std::string> upgraders;
+    std::set<std::string> upgradedOriginals;
+    std::set<std::string> patchUpdaters;
+    int error = 0;
+};
+
+TEST_F(InstallStateTest, PatchWithoutBaseCodeIsNotClassified) {
+    OpenSessions();
+    EXPECT_FALSE(Classify("", kFix));
+}
+
+TEST_F(InstallStateTest, InstalledCurrentBaseReportsItsUpgradersAndPatchUpdaters) {
+    machine.Install("c1", kBase);
+    machine.Install("c1", "{UP}");
+    machine.AddPatchConstraint("{UP}", kBase);
+    machine.AddPatchConstraint("{FIX-0002}", kFix);
+    OpenSessions();
+    EXPECT_TRUE(Classify(kBase, kFix));
+    EXPECT_TRUE(installed);
+    EXPECT_TRUE(current);
+    EXPECT_EQ(effective, kBase);
+    EXPECT_EQ(upgraders, std::set<std::string>{"{UP}"});
+    EXPECT_EQ(patchUpdaters, std::set<std::string>{"{FIX-0002}"});
+    EXPECT_EQ(error, 26);
+}
+
+TEST_F(InstallStateTest, UpgradeChainEndsOnItsLastPayload) {
+    // Recorded in this order, the database keeps the chain flat: OLD -> MID -> BASE reads OLD -> BASE.
+    machine.AddUpgrade("{MID}", kBase);
+    machine.AddUpgrade("{OLD}", "{MID}");
+    machine.Install("c1", "{OLD}");
+    machine.Install("c2", "{MID}");
+    OpenSessions();
+    EXPECT_TRUE(Classify(kBase, kFix));
+    EXPECT_TRUE(installed);
+    EXPECT_TRUE(current);
+    EXPECT_EQ(effective, kBase);
+    EXPECT_EQ(upgradedOriginals, (std::set<std::string>{"{MID}", "{OLD}"}));
+    EXPECT_EQ(error, 0);
+}
+
+TEST_F(InstallStateTest, BaseUpgradedAwayIsNotCurrent) {
+    machine.Install("c1", kBase);
+    machine.AddUpgrade(kBase, "{BASE-NEW}");
+    OpenSessions();
+    EXPECT_TRUE(Classify(kBase, kFix));
+    EXPECT_TRUE(installed);
+    EXPECT_FALSE(current);
+    EXPECT_EQ(effective, "{BASE-NEW}");
+    EXPECT_EQ(error, 27);
+}
+
+TEST_F(InstallStateTest, StaleConfigPathOutranksAlreadyApplied) {
+    machine.Install("c1", kBase);
+    machine.Install("c1", kFix);
+    machine.SetSharedConfigPath(kBase, temp.path() + "/missing.xml");
+    OpenSessions();
+    EXPECT_TRUE(Classify(kBase, kFix));
+    EXPECT_EQ(error, 27);
+}
+
+// Relocation: the installed product found through its installation source, whose configuration
+// path QDX now holds somewhere else than Mirl recorded at install time.
+struct RelocationCase {
+    const char* name;
+    std::string recordedDir;     // "" stands for a stored NULL; "@" for the current folder
+    std::string recordedConfig;  // "@" for the current configuration path
+    bool expectRecorded;
+};
+
+void PrintTo(const RelocationCase& c, std::ostream* os) { *os << c.name; }
+
+class RelocationTest : public InstallStateTest, public ::testing::WithParamInterface<RelocationCase> {};
+
+TEST_P(RelocationTest, RecordsTheNewInstallFolderOnlyWhenItMoved) {
+    const RelocationCase& c = GetParam();
+    const std::string installed = "{SUITE-PAYLOAD}";
+    const std::string newDir = temp.path() + "/Volumes/Data/P";
+    const std::string currentConfig = newDir + "/cfg/x.xml";
+    testsupport::MakeDirs(newDir + "/cfg");
+    testsupport::WriteFile(currentConfig, "cfg");
+
+    ProxySpec product;
+    product.code = installed;
+    product.productName = "Suite";
+    product.family = "Fam";
+    product.satisfies = "Prod";
+    PatchFolder source(temp / "source");
+    source.AddFile("payloads/Suite/Suite.proxy.xml", enginetest::ProxyXml(product));
+
+    machine.Install("c1", kBase);
+    machine.SetPayloadData(kBase, 5, "installSourcePath", source.Path());
+    machine.SetPayloadData(kBase, 5, "ExtensionFamily", "Fam");
+    machine.SetPayloadData(kBase, 5, "ExtensionProduct", "Prod");
+    machine.SetSharedConfigPath(installed, currentConfig);
+    if (c.recordedDir.empty())
+        machine.SetPayloadDataNull(installed, 0, "INSTALLDIR");
+    else
+        machine.SetPayloadData(installed, 0, "INSTALLDIR", c.recordedDir == "@" ? newDir : c.recordedDir);
+    machine.SetPayloadData(installed, 0, "ZNQConfigPath", c.recordedConfig == "@" ? currentConfig : c.recordedConfig);
+
+    OpenSessions();
+    ASSERT_NE(qdx, nullptr);
+    EXPECT_NO_THROW(Classify(kBase, kFix));
+    EXPECT_EQ(error, 0);
+    if (c.expectRecorded) {
+        EXPECT_EQ(PayloadsManager::mapInstallDir[kBase], newDir);
+        EXPECT_EQ(PayloadsManager::mapInstallDir[installed], newDir);
+        EXPECT_EQ(PayloadsManager::mapZNQConfigPath[installed], currentConfig);
+        EXPECT_EQ(PayloadsManager::mapInstallDir.size(), 2u);
+        EXPECT_EQ(PayloadsManager::mapZNQConfigPath.size(), 1u);
+    } else {
+        EXPECT_TRUE(PayloadsManager::mapInstallDir.empty());
+        EXPECT_TRUE(PayloadsManager::mapZNQConfigPath.empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RelocationTest,
+    ::testing::Values(RelocationCase{"Moved", "/Applications/P", "/Applications/P/cfg/x.xml", true},
+                      RelocationCase{"NotMoved", "@", "@", false},
+                      RelocationCase{"ConfigPathEqualsInstallDir", "/Applications/P", "/Applications/P", false},
+                      RelocationCase{"InstallDirNull", "", "/Applications/P/cfg/x.xml", false},
+                      RelocationCase{"InstallDirNotAPath", "Applications/P", "Applications/P/cfg/x.xml", false}),
+    [](const ::testing::TestParamInfo<RelocationCase>& info) { return info.param.name; });
+
+TEST_F(InstallStateTest, InstalledProductMissingFromItsSourceMeansBaseNotInstalled) {
+    machine.Install("c1", kBase);
+    testsupport::MakeDirs(temp.path() + "/source/payloads/Other");
+    machine.SetPayloadData(kBase, 5, "installSourcePath", temp.path() + "/source");
+    machine.SetPayloadData(kBase, 5, "ExtensionFamily", "Fam");
+    machine.SetPayloadData(kBase, 5, "ExtensionProduct", "Prod");
+    machine.SetSharedConfigPath("{UNRELATED}", "/x");
+    OpenSessions();
+    ASSERT_NE(qdx, nullptr);
+    EXPECT_TRUE(Classify(kBase, kFix));
+    EXPECT_EQ(error, 27);
+}
+
+TEST_F(InstallStateTest, InstalledProductsConfigPathGoneMeansBaseNotInstalled) {
+    ProxySpec product;
+    product.code = "{SUITE-PAYLOAD}";
+    PatchFolder source(temp / "source");
+    source.AddFile("payloads/Suite/Suite.proxy.xml", enginetest::ProxyXml(product));
+    machine.Install("c1", kBase);
+    machine.SetPayloadData(kBase, 5, "installSourcePath", source.Path());
+    machine.SetPayloadData(kBase, 5, "ExtensionFamily", "Fam");
+    machine.SetPayloadData(kBase, 5, "ExtensionProduct", "Prod");
+    machine.SetSharedConfigPath(product.code, temp.path() + "/gone/x.xml");
+    OpenSessions();
+    EXPECT_TRUE(Classify(kBase, kFix));
+    EXPECT_EQ(error, 27);
+}
+
+}  // namespace

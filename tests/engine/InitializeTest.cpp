@@ -1,0 +1,209 @@
+// The engine's creation from a patch folder: what it registers, what it refuses, and the state a
+// failed creation leaves.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "EngineFixtures.h"
+#include "PayloadsManager.h"
+
+using enginetest::Machine;
+using enginetest::PatchFolder;
+using enginetest::ProxySpec;
+
+namespace {
+
+const std::string kBase = "{BASE-0000}";
+
+ProxySpec Patch(const std::string& code, const std::string& name = "Fix") {
+    ProxySpec spec;
+    spec.code = code;
+    spec.productName = name;
+    spec.parentCode = kBase;
+    return spec;
+}
+
+class InitializeTest : public ::testing::Test {
+protected:
+    InitializeTest() : machine(temp.path()), patch(temp / "patch") {}
+    ~InitializeTest() override { PayloadsManager::Release(); }
+
+    bool Initialize() {
+        FileSystemPath root(patch.Path());
+        return PayloadsManager::Initialize(root, PayloadProxyFileConstants::kProxyFileTypeFull);
+    }
+
+    PayloadsManager& Engine() { return *PayloadsManager::Instance(); }
+
+    std::string DatabaseFile(const std::string& relative) {
+        return temp.path() + "/Library/Application Support/Orvex/" + relative;
+    }
+
+    testsupport::TempDir temp;
+    Machine machine;
+    PatchFolder patch;
+};
+
+TEST_F(InitializeTest, FolderWithoutPatchesGivesAnEmptyEngine) {
+    // No "extensions" folder at all, then one whose payload folders hold no proxy file.
+    ASSERT_TRUE(Initialize());
+    EXPECT_TRUE(Engine().mPayloads.empty());
+    EXPECT_EQ(PayloadsManager::mErrorCode.load(), 0);
+    PayloadsManager::Release();
+
+    testsupport::MakeDirs(patch.Path() + "/extensions/empty");
+    patch.AddFile("extensions/runtime/lib.data", "x");
+    ASSERT_TRUE(Initialize());
+    EXPECT_TRUE(Engine().mPayloads.empty());
+}
+
+TEST_F(InitializeTest, MirlIsCreatedAndMissingQdxIsNoFailure) {
+    patch.AddPatch("Fix", Patch("{FIX-1}"));
+    ASSERT_TRUE(Initialize());
+    struct stat info;
+    EXPECT_EQ(stat(DatabaseFile("mirl/mirl.db").c_str(), &info), 0);
+    EXPECT_NE(stat(DatabaseFile("Orvex QDX/qdx.db").c_str(), &info), 0);
+    // The base product is not on this machine.
+    EXPECT_TRUE(Engine().mPayloads["{FIX-1}"]->mParentNotInstalled);
+    EXPECT_EQ(PayloadsManager::mErrorCode.load(), 27);
+}
+
+TEST_F(InitializeTest, OnlyTheFirstProxyOfAFolderAndOfACodeIsRegistered) {
+    patch.AddFile("extensions/A/a.proxy.xml", enginetest::ProxyXml(Patch("{FIX-A}", "First")));
+    patch.AddFile("extensions/A/b.proxy.xml", enginetest::ProxyXml(Patch("{FIX-B}", "Second")));
+    patch.AddPatch("B", Patch("{FIX-A}", "Duplicate"));
+    machine.Install("c1", kBase);
+    ASSERT_TRUE(Initialize());
+    ASSERT_EQ(Engine().mPayloads.size(), 1u);
+    EXPECT_EQ(Engine().mPayloads["{FIX-A}"]->mProxyData->productName, "First");
+    // Without setup.xml the product name is that of the last payload loaded, registered or not.
+    EXPECT_EQ(Engine().mProductName, "Duplicate");
+}
+
+TEST_F(InitializeTest, UnreadableSetupXmlAbortsBeforeAnyProxyIsRead) {
+    patch.AddPatch("Fix", Patch("{FIX-1}"));
+    patch.SetSetupXml("<PayloadInfo><Driver>");
+    EXPECT_FALSE(Initialize());
+    ASSERT_NE(PayloadsManager::Instance(), nullptr);
+    EXPECT_TRUE(Engine().mPayloads.empty());
+    EXPECT_EQ(PayloadsManager::mErrorCode.load(), 0);
+    EXPECT_EQ(Engine().GetProgress().errorName, "");
+    EXPECT_EQ(PayloadsManager::mSetupXMLPath.AsUTF8String(), patch.Path() + "/setup.xml");
+    // The failed engine stays: every later attempt is refused.
+    EXPECT_FALSE(Initialize());
+}
+
+TEST_F(InitializeTest, ProxyThatFailsToLoadFailsTheRun) {
+    patch.AddPatch("Fix", Patch("{FIX-1}"));
+    patch.AddFile("extensions/Bad/Bad.proxy.xml", "<PayloadInfo><InstallerProperties/></PayloadInfo>");
+    EXPECT_FALSE(Initialize());
+    EXPECT_TRUE(Engine().mPayloads.empty());
+}
+
+TEST_F(InitializeTest, ErrorCodeIsTheResultOfTheLastPatchHandled) {
+    machine.Install("c1", kBase);
+    machine.Install("c1", "{FIX-A}");
+    patch.AddPatch("A", Patch("{FIX-A}"));
+    patch.AddPatch("B", Patch("{FIX-B}"));
+    ASSERT_TRUE(Initialize());
+    EXPECT_TRUE(Engine().mPayloads["{FIX-A}"]->mAlreadyUpdated);
+    EXPECT_TRUE(Engine().mPayloads["{FIX-B}"]->mUpdateAvailable);
+    EXPECT_EQ(PayloadsManager::mErrorCode.load(), 0);
+    EXPECT_EQ(Engine().GetAlreadyUpdatedCodesCopy(), std::vector<std::string>{"{FIX-A}"});
+    EXPECT_TRUE(Engine().mNotApplicableCodes.empty());
+    PayloadsManager::Release();
+
+    // Once the last one is applied as well, its 29 stands.
+    machine.Install("c1", "{FIX-B}");
+    ASSERT_TRUE(Initialize());
+    EXPECT_EQ(PayloadsManager::mErrorCode.load(), 29);
+    EXPECT_EQ(Engine().GetAlreadyUpdatedCodesCopy().size(), 2u);
+}
+
+TEST_F(InitializeTest, PatchWithoutBaseCodeIsSetAside) {
+    ProxySpec orphan = Patch("{FIX-1}");
+    orphan.parentCode.clear();
+    patch.AddPatch("Fix", orphan);
+    ASSERT_TRUE(Initialize());
+    EXPECT_TRUE(Engine().mPayloads.empty());
+    EXPECT_EQ(Engine().mProductName, "Fix");
+}
+
+TEST_F(InitializeTest, DriverOfSetupXmlNamesTheProduct) {
+    patch.AddPatch("A", Patch("{FIX-A}", "Alpha"));
+    patch.AddPatch("B", Patch("{FIX-B}", "Beta"));
+    patch.SetSetupXml(enginetest::SetupXml("{FIX-A}", {}, {{"{FIX-B}", "none"}}));
+    machine.Install("c1", kBase);
+    ASSERT_TRUE(Initialize());
+    EXPECT_EQ(Engine().mProductName, "Alpha");
+    EXPECT_EQ(Engine().mParentProductName, "Suite");
+    ASSERT_NE(Engine().mSetupData, nullptr);
+    std::vector<std::string> hidden{"{EARLIER}"};
+    EXPECT_FALSE(Engine().GetHiddenPayloadList(hidden));
+    EXPECT_EQ(hidden, (std::vector<std::string>{"{EARLIER}", "{FIX-B}"}));
+}
+
+TEST_F(InitializeTest, DriverMatchingNoPatchLeavesTheProductNameEmpty) {
+    patch.AddPatch("A", Patch("{FIX-A}", "Alpha"));
+    patch.SetSetupXml(enginetest::SetupXml("{NOT-HERE}", {}, {{"{FIX-A}", "None"}, {"{FIX-C}", "none "}}));
+    ASSERT_TRUE(Initialize());
+    EXPECT_EQ(Engine().mProductName, "");
+    std::vector<std::string> hidden;
+    Engine().GetHiddenPayloadList(hidden);
+    EXPECT_TRUE(hidden.empty());
+}
+
+TEST_F(InitializeTest, InstallFolderOfTheBaseIsTakenWhenItIsAPath) {
+    machine.Install("c1", kBase);
+    machine.SetPayloadData(kBase, 5, "INSTALLDIR", temp.path() + "/Applications/Suite");
+    patch.AddPatch("Fix", Patch("{FIX-1}"));
+    ASSERT_TRUE(Initialize());
+    EXPECT_EQ(Engine().mPayloads["{FIX-1}"]->mInstallDir.AsUTF8String(), temp.path() + "/Applications/Suite");
+    EXPECT_EQ(Engine().mParentInstallDir, temp.path() + "/Applications/Suite");
+    EXPECT_EQ(Engine().mParentCode, kBase);
+}
+
+TEST_F(InitializeTest, InstallFolderThatIsNoPathCountsAsNotRecorded) {
+    machine.Install("c1", kBase);
+    machine.SetPayloadData(kBase, 5, "INSTALLDIR", "Applications/Suite");
+    patch.AddPatch("Fix", Patch("{FIX-1}"));
+    ASSERT_TRUE(Initialize());
+    EXPECT_EQ(Engine().mParentInstallDir, "");
+    PayloadsManager::Release();
+
+    machine.SetPayloadDataNull(kBase, 5, "INSTALLDIR");
+    EXPECT_TRUE(Initialize());
+    EXPECT_EQ(Engine().mParentInstallDir, "");
+}
+
+TEST_F(InitializeTest, ConflictingApplicationsAndInstructionsAreCollected) {
+    ProxySpec a = Patch("{FIX-A}");
+    a.processes = {{"Suite", "1"}, {"Helper", "0"}};
+    ProxySpec b = Patch("{FIX-B}");
+    b.processes = {{"Suite", "1"}};
+    patch.AddPatch("A", a);
+    patch.AddPatch("B", b);
+    patch.AddFile("extensions/B/Instructions.js", "//");
+    PayloadsManager::sVecConProc.push_back(PayloadProxy::CONPROCESS());
+    ASSERT_TRUE(Initialize());
+    ASSERT_EQ(PayloadsManager::sVecConProc.size(), 3u);
+    EXPECT_EQ(PayloadsManager::sVecConProc[0].processName, "Suite");
+    EXPECT_EQ(PayloadsManager::sVecConProc[1].processName, "Helper");
+    EXPECT_EQ(PayloadsManager::sVecConProc[1].blocking, "0");
+    EXPECT_EQ(PayloadsManager::sVecConProc[2].processName, "Suite");
+    EXPECT_EQ(Engine().mInstructionsCodes, std::vector<std::string>{"{FIX-B}"});
+    EXPECT_EQ(Engine().mImagePaths.size(), 2u);
+}
+
+TEST_F(InitializeTest, SecondInitializeAndReleaseLifecycle) {
+    ASSERT_TRUE(Initialize());
+    PayloadsManager* first = PayloadsManager::Instance();
+    EXPECT_FALSE(Initialize());
+    EXPECT_EQ(PayloadsManager::Instance(), first);
+    PayloadsManager::Release();
+    EXPECT_EQ(PayloadsManager::Instance(), nullptr);
+    PayloadsManager::Release();
+    EXPECT_EQ(PayloadsManager::Instance(), nullptr);
+}
+
+}  // namespace
