@@ -100,6 +100,15 @@ TEST_F(InitializeTest, ProxyThatFailsToLoadFailsTheRun) {
     EXPECT_TRUE(Engine().mPayloads.empty());
 }
 
+TEST_F(InitializeTest, MirlThatCannotBeOpenedFailsTheRun) {
+    patch.AddPatch("Fix", Patch("{FIX-1}"));
+    testsupport::MakeDirs(DatabaseFile("mirl/mirl.db"));
+    EXPECT_FALSE(Initialize());
+    ASSERT_NE(PayloadsManager::Instance(), nullptr);
+    EXPECT_TRUE(Engine().mPayloads.empty());
+    EXPECT_EQ(PayloadsManager::mErrorCode.load(), 0);
+}
+
 TEST_F(InitializeTest, ErrorCodeIsTheResultOfTheLastPatchHandled) {
     machine.Install("c1", kBase);
     machine.Install("c1", "{FIX-A}");
