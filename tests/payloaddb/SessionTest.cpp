@@ -1,20 +1,348 @@
+#include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "ExpectedSchemas.h"
 #include "PayloadDbTestSupport.h"
+#include "mirlSchemas.h"
+#include "mirliFileUtils.h"
 
 using namespace payloaddbtest;
+using testsupport::ReadFile;
+using testsupport::WriteFile;
 
 namespace {
 
-class SessionTest : public RootTest {};
+class SessionTest : public RootTest {
+protected:
+    // A Mirl file with one payload and its backup, as a machine with an installed product has.
+    void MakeMirlWithBackup() {
+        mirliSession* session = openMirl();
+        ASSERT_NE(session, nullptr);
+        ASSERT_EQ(session->store->queryNR(
+                      "INSERT INTO torv_payload (payloadID, productFamily, productName, version, "
+                      "signature) VALUES ('%q', 'F', 'N', '1.0', 'S')",
+                      "{P}"),
+                  mirlOK);
+        ASSERT_EQ(mirlCloseSession(session), mirlOK);
+        ASSERT_EQ(ReadFile(backupFile()), ReadFile(mirlFile()));
+    }
 
-TEST_F(SessionTest, FreshRootCreatesMirlAtSchemaVersionTwo) {
-    mirliSession* session = openMirl();
-    ASSERT_NE(session, nullptr);
-    EXPECT_EQ(mirlCloseSession(session), mirlOK);
+    // Opens and closes a QDX session: every close refreshes the Mirl backup.
+    void TouchQdx() {
+        mirliSession* qdx = nullptr;
+        ASSERT_EQ(qdxOpenSession(&qdx), mirlOK);
+        ASSERT_EQ(qdxCloseSession(qdx), mirlOK);
+    }
+};
+
+void ExpectSchema(const std::string& file, const SchemaObject* begin, const SchemaObject* end) {
+    std::vector<std::string> expected;
+    for (const SchemaObject* object = begin; object != end; ++object)
+        expected.push_back(std::string(object->type) + "|" + object->name + "|" + object->sql);
+    EXPECT_EQ(Rows(file, "SELECT type, name, sql FROM sqlite_master WHERE sql IS NOT NULL "
+                         "ORDER BY name"),
+              expected);
+}
+
+template <size_t N> void ExpectSchema(const std::string& file, const SchemaObject (&objects)[N]) {
+    ExpectSchema(file, objects, objects + N);
+}
+
+void ExpectMode(const std::string& path, mode_t mode) {
+    struct stat info = StatOf(path);
+    EXPECT_EQ(info.st_mode & 07777, mode) << path;
+    EXPECT_EQ(info.st_uid, 0u) << path;
+    EXPECT_EQ(info.st_gid, mirliAdminGroup()) << path;
+}
+
+TEST_F(SessionTest, FreshRootCreatesEveryDatabaseWithItsSchemaAndAccess) {
+    mirliSession* mirl = openMirl();
+    ASSERT_NE(mirl, nullptr);
+    EXPECT_EQ(mirl->kind, 0);
+    EXPECT_EQ(mirlCloseSession(mirl), mirlOK);
+    ExpectSchema(mirlFile(), kMirlObjects);
     EXPECT_EQ(Rows(mirlFile(), "SELECT key, value FROM qdx_meta ORDER BY key"),
               (std::vector<std::string>{"schema_compatibility_version|1", "schema_version|2"}));
-    EXPECT_EQ(testsupport::ReadFile(backupFile()), testsupport::ReadFile(mirlFile()));
+    ExpectMode(base() + "/mirl", 0755);
+    ExpectMode(mirlFile(), 0644);
+    EXPECT_EQ(ReadFile(backupFile()), ReadFile(mirlFile()));
+    EXPECT_EQ(StatOf(backupFile()).st_mode, StatOf(mirlFile()).st_mode);
+
+    mirliSession* qdx = nullptr;
+    ASSERT_EQ(qdxOpenSession(&qdx), mirlOK);
+    EXPECT_EQ(qdx->kind, 1);
+    EXPECT_EQ(qdxCloseSession(qdx), mirlOK);
+    ExpectSchema(qdxFile(), kQdxObjects);
+    ExpectSchema(cacheFile(), kCacheObjects);
+    for (const std::string& file : {qdxFile(), cacheFile()})
+        EXPECT_EQ(Rows(file, "SELECT key, value FROM qdx_meta ORDER BY key"),
+                  (std::vector<std::string>{"schema_compatibility_version|1", "schema_version|1"}));
+    ExpectMode(base() + "/Orvex QDX", 0755);
+    ExpectMode(qdxFile(), 0644);
+    ExpectMode(base() + "/Orvex QDX/cache", 01777);
+    ExpectMode(cacheFile(), 0666);
+}
+
+TEST_F(SessionTest, NoCreateOpensTouchNothingWhenTheFileIsMissing) {
+    mirliSession* session = reinterpret_cast<mirliSession*>(1);
+    EXPECT_EQ(mirlOpenSessionNoCreate(&session), mirlErrNotFound);
+    EXPECT_EQ(session, nullptr);
+    EXPECT_EQ(qdxOpenSessionNoCreate(&session), mirlErrNotFound);
+    EXPECT_EQ(qdxOpenCacheSessionNoCreate(&session), mirlErrNotFound);
+    EXPECT_FALSE(mirliPathExists(mRoot.path() + "/Library"));
+    EXPECT_EQ(mirlOpenSessionNoCreate(nullptr), mirlErrBadArgument);
+
+    MakeMirlWithBackup();
+    ASSERT_EQ(mirlOpenSessionNoCreate(&session), mirlOK);
+    EXPECT_EQ(mirlCloseSession(session), mirlOK);
+}
+
+TEST_F(SessionTest, MissingFolderNeedsRoot) {
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0) _exit(99);
+        mirliSession* session = nullptr;
+        _exit(mirlOpenSession(&session));
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), mirlErrPermission);
+}
+
+TEST_F(SessionTest, UpgradeFlattensRecordedUpgradeChains) {
+    testsupport::MakeDirs(base() + "/mirl");
+    std::string v1;
+    for (const char* const* statement = gMirlSchema_v1; *statement; ++statement) v1 += *statement;
+    Exec(mirlFile(), v1);
+    std::string rows;
+    for (const char* id : {"A", "B", "C", "D", "E"})
+        rows += std::string("INSERT INTO torv_payload VALUES ('") + id + "', 'F', 'N', '1', 'S');";
+    rows += "INSERT INTO upgraded_payloads VALUES ('A', 'B'); "
+            "INSERT INTO upgraded_payloads VALUES ('B', 'C'); "
+            "INSERT INTO upgraded_payloads VALUES ('C', 'D');";
+    Exec(mirlFile(), rows);
+
+    mirliSession* session = openMirl();
+    ASSERT_NE(session, nullptr);
+    ASSERT_EQ(mirlCloseSession(session), mirlOK);
+    EXPECT_EQ(Rows(mirlFile(), "SELECT value FROM qdx_meta WHERE key = 'schema_version'"),
+              std::vector<std::string>{"2"});
+    ExpectSchema(mirlFile(), kMirlObjects);
+    EXPECT_EQ(Rows(mirlFile(), "SELECT * FROM upgraded_payloads ORDER BY 1"),
+              (std::vector<std::string>{"A|D", "B|D", "C|D"}));
+
+    Exec(mirlFile(), "INSERT INTO upgraded_payloads VALUES ('E', 'A')");
+    EXPECT_EQ(Rows(mirlFile(), "SELECT * FROM upgraded_payloads WHERE payloadIDOriginal = 'E'"),
+              std::vector<std::string>{"E|D"});
+}
+
+TEST_F(SessionTest, NewerCompatibilityVersionIsRefusedUntouched) {
+    MakeMirlWithBackup();
+    Exec(mirlFile(),
+         "UPDATE qdx_meta SET value = '3' WHERE key = 'schema_compatibility_version'");
+    const std::string before = ReadFile(mirlFile());
+    const std::string backup = ReadFile(backupFile());
+    mirliSession* session = reinterpret_cast<mirliSession*>(1);
+    EXPECT_EQ(mirlOpenSession(&session), mirlErrIncompatible);
+    EXPECT_EQ(session, nullptr);
+    EXPECT_EQ(ReadFile(mirlFile()), before);
+    EXPECT_EQ(ReadFile(backupFile()), backup);
+}
+
+TEST_F(SessionTest, DamagedMirlFilesNeverReplaceTheBackup) {
+    MakeMirlWithBackup();
+    const std::string good = ReadFile(mirlFile());
+    const std::string backup = ReadFile(backupFile());
+    std::string garbage(6000, 'G');
+    struct Case {
+        const char* name;
+        std::string contents;
+        int openResult;
+    } cases[] = {
+        {"garbage", garbage, mirlErrIO},
+        {"truncated", good.substr(0, 4096), mirlErrIO},
+        {"empty", "", mirlOK},  // an empty file is a new database
+    };
+    for (const Case& c : cases) {
+        WriteFile(mirlFile(), c.contents);
+        TouchQdx();  // a close elsewhere refreshes the backup from whatever mirl.db holds
+        EXPECT_EQ(ReadFile(backupFile()), backup) << c.name;
+        EXPECT_EQ(ReadFile(mirlFile()), c.contents) << c.name;
+
+        mirliSession* session = nullptr;
+        EXPECT_EQ(mirlOpenSession(&session), c.openResult) << c.name;
+        EXPECT_EQ(session != nullptr, c.openResult == mirlOK) << c.name;
+        if (c.openResult != mirlOK) {
+            EXPECT_EQ(ReadFile(mirlFile()), c.contents) << c.name;
+            EXPECT_EQ(ReadFile(backupFile()), backup) << c.name;
+        } else {
+            EXPECT_EQ(Rows(mirlFile(), "SELECT value FROM qdx_meta WHERE key = 'schema_version'"),
+                      std::vector<std::string>{"2"});
+            EXPECT_EQ(mirlCloseSession(session), mirlOK);
+        }
+    }
+}
+
+TEST_F(SessionTest, LinksAtDatabasePathsAreRefused) {
+    TouchQdx();
+    MakeMirlWithBackup();
+    const std::string backup = ReadFile(backupFile());
+    // Somebody plants links in the world-writable cache folder and at mirl.db.
+    const std::string victim = mRoot.path() + "/victim";
+    WriteFile(victim, "secret");
+    ASSERT_EQ(::chmod(victim.c_str(), 0600), 0);
+    const std::string realMirl = mRoot.path() + "/elsewhere.db";
+    ASSERT_EQ(::rename(mirlFile().c_str(), realMirl.c_str()), 0);
+    ASSERT_EQ(::unlink(cacheFile().c_str()), 0);
+    ASSERT_EQ(::symlink(victim.c_str(), cacheFile().c_str()), 0);
+    ASSERT_EQ(::symlink(realMirl.c_str(), mirlFile().c_str()), 0);
+    const std::string realMirlBytes = ReadFile(realMirl);
+
+    mirliSession* session = reinterpret_cast<mirliSession*>(1);
+    EXPECT_EQ(qdxOpenSession(&session), mirlErrPermission);
+    EXPECT_EQ(session, nullptr);
+    EXPECT_EQ(qdxOpenCacheSessionNoCreate(&session), mirlErrPermission);
+    EXPECT_EQ(mirlOpenSession(&session), mirlErrPermission);
+    EXPECT_EQ(mirlOpenSessionNoCreate(&session), mirlErrPermission);
+    EXPECT_EQ(mirlBackup(), mirlErrNotFound);
+
+    EXPECT_EQ(StatOf(victim).st_mode & 07777, 0600u);
+    EXPECT_EQ(ReadFile(victim), "secret");
+    EXPECT_EQ(ReadFile(realMirl), realMirlBytes);
+    EXPECT_EQ(ReadFile(backupFile()), backup);
+    EXPECT_TRUE(S_ISLNK(StatOf(cacheFile()).st_mode));
+}
+
+TEST_F(SessionTest, CommitRefreshesTheBackupAndRollbackDoesNot) {
+    MakeMirlWithBackup();
+    const std::string backup = ReadFile(backupFile());
+    mirliSession* session = openMirl();
+    ASSERT_EQ(mirlSetPayloadData(session, "{P}", 0, "INSTALLDIR", "/Applications/X"), mirlOK);
+    EXPECT_EQ(mirlSessionRollback(session), mirlOK);
+    EXPECT_EQ(ReadFile(backupFile()), backup);
+    const char* value = nullptr;
+    EXPECT_EQ(mirlGetPayloadData(session, "{P}", 0, "INSTALLDIR", &value), mirlErrNotFound);
+
+    ASSERT_EQ(::unlink(backupFile().c_str()), 0);
+    EXPECT_EQ(mirlSessionCommit(session), mirlOK) << "nothing to commit";
+    EXPECT_EQ(ReadFile(backupFile()), ReadFile(mirlFile()));
+
+    ASSERT_EQ(mirlSetPayloadData(session, "{P}", 0, "INSTALLDIR", "/Applications/X"), mirlOK);
+    EXPECT_EQ(mirlSessionCommit(session), mirlOK);
+    EXPECT_EQ(ReadFile(backupFile()), ReadFile(mirlFile()));
+    EXPECT_EQ(Rows(backupFile(), "SELECT value FROM payload_data"),
+              std::vector<std::string>{"/Applications/X"});
+    EXPECT_EQ(StatOf(backupFile()).st_mode, StatOf(mirlFile()).st_mode);
+    EXPECT_EQ(mirlCloseSession(session), mirlOK);
+
+    // No leftovers of the refresh in the backup folder.
+    EXPECT_EQ(Rows(backupFile(), "SELECT count(*) FROM torv_payload"), std::vector<std::string>{"1"});
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(base() + "/backup"))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"mirl.db"});
+}
+
+TEST_F(SessionTest, BackupKeepsTheModeOfMirl) {
+    MakeMirlWithBackup();
+    ASSERT_EQ(::chmod(mirlFile().c_str(), 0640), 0);
+    EXPECT_EQ(mirlBackup(), mirlOK);
+    EXPECT_EQ(StatOf(backupFile()).st_mode & 07777, 0640u);
+    EXPECT_EQ(ReadFile(backupFile()), ReadFile(mirlFile()));
+}
+
+class LockHolder {
+public:
+    LockHolder(const std::string& file, const char* sql) {
+        EXPECT_EQ(sqlite3_open(file.c_str(), &mDb), SQLITE_OK);
+        char* message = nullptr;
+        EXPECT_EQ(sqlite3_exec(mDb, sql, nullptr, nullptr, &message), SQLITE_OK) << message;
+        sqlite3_free(message);
+    }
+    ~LockHolder() {
+        sqlite3_exec(mDb, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(mDb);
+    }
+
+private:
+    sqlite3* mDb = nullptr;
+};
+
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+TEST_F(SessionTest, WriteUnderAnotherExclusiveLockIsBusyAndTakesNoBackup) {
+    MakeMirlWithBackup();
+    const std::string backup = ReadFile(backupFile());
+    mirliSession* session = openMirl();
+    ASSERT_NE(session, nullptr);
+    {
+        LockHolder holder(mirlFile(), "BEGIN EXCLUSIVE");
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(mirlSetPayloadData(session, "{P}", 0, "INSTALLDIR", "/x"), mirlErrBusy);
+        EXPECT_GE(SecondsSince(start), 1.5) << "waits for the other connection first";
+        mirlSessionCommit(session);
+        EXPECT_EQ(mirlBackup(), mirlErrBusy);
+        EXPECT_EQ(ReadFile(backupFile()), backup);
+    }
+    EXPECT_EQ(mirlCloseSession(session), mirlOK);
+}
+
+TEST_F(SessionTest, FailedCommitIsReportedAndItsWritesDiscarded) {
+    MakeMirlWithBackup();
+    const std::string backup = ReadFile(backupFile());
+    mirliSession* session = openMirl();
+    ASSERT_EQ(mirlSetPayloadData(session, "{P}", 0, "INSTALLDIR", "/x"), mirlOK);
+    {
+        LockHolder reader(mirlFile(), "BEGIN; SELECT count(*) FROM qdx_meta;");
+        EXPECT_EQ(mirlSessionCommit(session), mirlErrBusy);
+        EXPECT_FALSE(sqlite3_get_autocommit(session->store->db)) << "the transaction stays open";
+        EXPECT_EQ(ReadFile(backupFile()), backup);
+        EXPECT_EQ(mirlCloseSession(session), mirlErrBusy);
+    }
+    EXPECT_EQ(Rows(mirlFile(), "SELECT count(*) FROM payload_data"), std::vector<std::string>{"0"});
+    EXPECT_EQ(ReadFile(backupFile()), backup);
+}
+
+TEST_F(SessionTest, VerifyIntegrityAndModificationTimes) {
+    EXPECT_EQ(mirlVerifyIntegrity(), mirlOK) << "neither file";
+    time_t seconds = 0;
+    EXPECT_EQ(mirlGetLastModTime(nullptr), mirlErrBadArgument);
+    EXPECT_EQ(mirlGetLastModTime(&seconds), mirlErrNotFound);
+    EXPECT_EQ(qdxGetLastModTime(&seconds), mirlErrNotFound);
+    EXPECT_EQ(qdxCacheGetLastModTime(&seconds), mirlErrNotFound);
+
+    MakeMirlWithBackup();
+    TouchQdx();
+    EXPECT_EQ(mirlVerifyIntegrity(), mirlOK);
+    for (auto [get, file] : {std::make_pair(&mirlGetLastModTime, mirlFile()),
+                             std::make_pair(&qdxGetLastModTime, qdxFile()),
+                             std::make_pair(&qdxCacheGetLastModTime, cacheFile())}) {
+        EXPECT_EQ(get(&seconds), mirlOK) << file;
+        EXPECT_EQ(seconds, StatOf(file).st_mtime) << file;
+    }
+    ASSERT_EQ(::unlink(mirlFile().c_str()), 0);
+    EXPECT_EQ(mirlVerifyIntegrity(), mirlErrNoSchema);
+}
+
+TEST_F(SessionTest, NullSessionsAreRefused) {
+    EXPECT_EQ(mirlOpenSession(nullptr), mirlErrBadArgument);
+    EXPECT_EQ(qdxOpenSession(nullptr), mirlErrBadArgument);
+    EXPECT_EQ(mirlSessionCommit(nullptr), mirlErrBadArgument);
+    EXPECT_EQ(mirlSessionRollback(nullptr), mirlErrBadArgument);
+    EXPECT_EQ(mirlCloseSession(nullptr), mirlErrBadArgument);
+    EXPECT_EQ(qdxCloseSession(nullptr), mirlErrBadArgument);
 }
 
 }  // namespace
