@@ -100,6 +100,27 @@ TEST_F(CopiesTest, OnlyDataFilesAreCopiedIntoMirroredFolders) {
     EXPECT_FALSE(std::filesystem::exists(mDir / "elsewhere"));
 }
 
+TEST_F(CopiesTest, TreeTooDeepForTheSessionFailsWithoutThrowing) {
+    // The session's folder is longer than the patch's, so the mirror of a deep patch folder
+    // would need paths longer than a path may be.
+    std::string deep = "patch/extensions/PayA";
+    for (int i = 0; i < 60; ++i) deep += "/level" + std::to_string(i);
+    MakeDirs(mDir / deep);
+    WriteFile(mDir / (deep + "/x.data"), "x");
+    WriteFile(mDir / "patch/extensions/a.data", "a");
+    std::string session = "session";
+    for (int i = 0; i < 6; ++i) session += "/" + std::string(100, 's');
+    MakeDirs(mDir / session);
+    FileSystemPath source(mDir / "patch/extensions");
+    FileSystemPath destination(mDir / session);
+    std::string suffix = ".data";
+
+    bool copied = true;
+    EXPECT_NO_THROW(copied = PayloadsManagerUtils::BlindCopyExtensions(source, destination, suffix));
+    EXPECT_FALSE(copied);
+    EXPECT_EQ(ReadFile(mDir / (session + "/a.data")), "a");
+}
+
 class RuntimeTest : public enginetest::EngineTest {};
 
 TEST_F(RuntimeTest, RuntimeFolderIsCopiedIntoANewDestination) {
