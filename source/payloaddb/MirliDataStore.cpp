@@ -1,6 +1,7 @@
 #include "MirliDataStore.h"
 
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -197,9 +198,17 @@ int MirliDataStore::dbOpen() {
         int created = mirliCreatePath(directory);
         if (created != mirlOK) return created;
     }
+    // SQLite itself refuses a link at the file's name when it opens the file; it refuses links
+    // anywhere in the path, so it is given the folder's resolved path.
+    std::string openPath = path;
+    if (char* resolved = ::realpath(directory.c_str(), nullptr)) {
+        if (!mirliPathAppend(resolved, fileName, openPath)) openPath = path;
+        std::free(resolved);
+    }
     sqlite3* connection = nullptr;
-    int opened = sqlite3_open_v2(path.c_str(), &connection,
-                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    int opened = sqlite3_open_v2(openPath.c_str(), &connection,
+                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW,
+                                 nullptr);
     if (opened != SQLITE_OK) {
         sqlite3_close(connection);
         db = nullptr;

@@ -223,6 +223,19 @@ TEST_F(SessionTest, LinksAtDatabasePathsAreRefused) {
     EXPECT_TRUE(S_ISLNK(StatOf(cacheFile()).st_mode));
 }
 
+TEST(SessionRootTest, RootReachedThroughALinkWorks) {
+    testsupport::TempDir dir("payloaddb-linkroot");
+    testsupport::MakeDirs(dir / "real");
+    ASSERT_EQ(::symlink((dir / "real").c_str(), (dir / "root").c_str()), 0);
+    testsupport::UseRoot(dir / "root");
+    mirliSession* session = nullptr;
+    ASSERT_EQ(mirlOpenSession(&session), mirlOK);
+    EXPECT_EQ(mirlCloseSession(session), mirlOK);
+    ASSERT_EQ(qdxOpenSession(&session), mirlOK);
+    EXPECT_EQ(qdxCloseSession(session), mirlOK);
+    EXPECT_TRUE(mirliFileExists(dir / "real/Library/Application Support/Orvex/backup/mirl.db"));
+}
+
 TEST_F(SessionTest, CommitRefreshesTheBackupAndRollbackDoesNot) {
     MakeMirlWithBackup();
     const std::string backup = ReadFile(backupFile());
