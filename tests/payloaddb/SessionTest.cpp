@@ -249,6 +249,9 @@ TEST_F(SessionTest, CommitRefreshesTheBackupAndRollbackDoesNot) {
     ASSERT_EQ(::unlink(backupFile().c_str()), 0);
     EXPECT_EQ(mirlSessionCommit(session), mirlOK) << "nothing to commit";
     EXPECT_EQ(ReadFile(backupFile()), ReadFile(mirlFile()));
+    ASSERT_EQ(::unlink(backupFile().c_str()), 0);
+    TouchQdx();
+    EXPECT_EQ(ReadFile(backupFile()), ReadFile(mirlFile())) << "a QDX close refreshes it too";
 
     ASSERT_EQ(mirlSetPayloadData(session, "{P}", 0, "INSTALLDIR", "/Applications/X"), mirlOK);
     EXPECT_EQ(mirlSessionCommit(session), mirlOK);
