@@ -249,17 +249,23 @@ bool PreparePass(PayloadsManager& engine, InstallerEngine* installer, int& launc
             engine.SetPayloadsPrepared(true);
             return false;
         }
-        FileSystemPath orvexCommon;
-        if (FolderResolver::ExpandPathKey("OrvexCommon", orvexCommon)) {
-            for (auto it = engine.PayloadsBegin(); it != engine.PayloadsEnd(); ++it) {
-                PayloadAccessor* accessor = it->second;
-                if (accessor == nullptr || accessor->mProxyData == nullptr || accessor->mAlreadyUpdated ||
-                    accessor->mParentNotInstalled || accessor->mHigherVersionInstalled)
-                    continue;
-                QueuePatch(engine, session, *accessor, orvexCommon, mediaFolder, launchResult);
+        try {
+            FileSystemPath orvexCommon;
+            if (FolderResolver::ExpandPathKey("OrvexCommon", orvexCommon)) {
+                for (auto it = engine.PayloadsBegin(); it != engine.PayloadsEnd(); ++it) {
+                    PayloadAccessor* accessor = it->second;
+                    if (accessor == nullptr || accessor->mProxyData == nullptr || accessor->mAlreadyUpdated ||
+                        accessor->mParentNotInstalled || accessor->mHigherVersionInstalled)
+                        continue;
+                    QueuePatch(engine, session, *accessor, orvexCommon, mediaFolder, launchResult);
+                }
+            } else {
+                QLM_Logger_Log("%s: %s: Cannot find the OrvexCommon folder\n", "QLM", "_info_");
             }
-        } else {
-            QLM_Logger_Log("%s: %s: Cannot find the OrvexCommon folder\n", "QLM", "_info_");
+        } catch (...) {
+            // The failure is the caller's to handle; the session is not left open behind it.
+            mirlCloseSession(session);
+            throw;
         }
         mirlCloseSession(session);
     }
