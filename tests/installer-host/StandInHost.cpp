@@ -107,6 +107,8 @@ bool RecordInstalled(const std::string& session, const std::string& sessionID, c
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::vector<std::string> given;  // the environment as the engine gave it
+    for (char** entry = environ; *entry != nullptr; ++entry) given.push_back(*entry);
     const std::string self = argv[0];
     const std::string tail = "/Setup.app/Contents/MacOS/Setup";
     if (!EndsWith(self, tail)) return 70;
@@ -127,7 +129,7 @@ int main(int argc, char** argv) {
         for (int i = 0; i < argc; ++i) record << "arg " << argv[i] << "\n";
         char cwd[4096] = {};
         record << "cwd " << (getcwd(cwd, sizeof cwd) ? cwd : "?") << "\n";
-        for (char** entry = environ; *entry != nullptr; ++entry) record << "env " << *entry << "\n";
+        for (const std::string& entry : given) record << "env " << entry << "\n";
         ListFiles(session + "/extensions", "extensions", record);
         ListFiles(fs::path(session).parent_path() / "R2", "R2", record);
         record << "exit " << status << "\n";
