@@ -1,0 +1,142 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <boost/shared_ptr.hpp>
+
+#include "InstallerEngine.h"
+#include "NamedLock.h"
+#include "SilentRunFixture.h"
+#include "TestSupport.h"
+#include "UIDriverSilent.h"
+
+namespace e2esilent {
+namespace {
+
+const char* const kPatch = "{A1000000-0000-4000-8000-000000000001}";
+const char* const kSecond = "{A2000000-0000-4000-8000-000000000002}";
+
+size_t Count(const std::string& text, const std::string& what) {
+    size_t count = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
+    return count;
+}
+
+// The update manager's report of the run: the last line (the root's report file collects every run).
+std::string ReportOf(const testsupport::RunResult& result) {
+    std::vector<std::string> lines = result.ReportLines();
+    return lines.empty() ? "<no report>" : lines.back();
+}
+
+bool StartsWith(const std::string& text, const std::string& head) { return text.rfind(head, 0) == 0; }
+
+// Each failing road: its exit code, the closing line and the update manager's result.
+void ExpectEnd(const testsupport::RunResult& result, int code, const std::string& reportStart) {
+    EXPECT_EQ(result.exitStatus, code % 256) << result.out << result.err;
+    ASSERT_FALSE(result.OutLines().empty());
+    EXPECT_EQ(result.OutLines().back(), EndLine(code));
+    EXPECT_TRUE(StartsWith(ReportOf(result), reportStart)) << ReportOf(result);
+}
+
+TEST_F(SilentRun, LockHeldByAnotherProcessEndsWith34EvenWithAPatchAlreadyInstalled) {
+    InstallBase("S1", "C1", 1000);
+    AddPatch(kPatch);
+    ASSERT_EQ(RunSilent().exitStatus, 0);
+    AddPatch(kSecond);
+
+    boost::shared_ptr<NamedLock> held;
+    ASSERT_TRUE(NamedLock::AcquireLock("TORVSetupLock", held));
+    ExpectEnd(RunSilent(), 34, "{\"result\":2,\"message\":\"");
+    EXPECT_EQ(Calls("S1").size(), 1u);
+
+    // The update manager's silent caller is asked whether to retry: once yes, then quit.
+    std::string answers = mRun->root() + "/answers";
+    testsupport::WriteFile(answers, "default\nalternate\n");
+    testsupport::RunResult retried = RunSilent({"--callerID=ZUV6"}, {{"QUARNIX_ALERT_ANSWERS", answers}});
+    ExpectEnd(retried, 34, "{\"result\":2,\"message\":\"");
+    EXPECT_EQ(Count(retried.err, "Quarnix alert: "), 2u) << retried.err;
+    EXPECT_EQ(Calls("S1").size(), 1u);
+
+    held.reset();
+    testsupport::RunResult free = RunSilent();
+    EXPECT_EQ(free.exitStatus, 0) << free.out << free.err;
+    EXPECT_EQ(Calls("S1").size(), 2u);
+}
+
+TEST_F(SilentRun, BlockingApplicationEndsWith30BeforeAnythingIsPrepared) {
+    InstallBase("S1", "C1", 1000);
+    hostfixture::Patch patch;
+    patch.code = kPatch;
+    patch.parentCode = kBaseCode;
+    patch.blockingProcesses = {"orvexblocker"};
+    hostfixture::AddPatch(mRun->patchFolder(), patch);
+
+    std::string blocker = mRun->root() + "/bin/orvexblocker";
+    testsupport::MakeDirs(mRun->root() + "/bin");
+    std::filesystem::copy_file("/bin/sleep", blocker);
+    char* args[] = {const_cast<char*>(blocker.c_str()), const_cast<char*>("60"), nullptr};
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, blocker.c_str(), nullptr, nullptr, args, environ), 0);
+    testsupport::RunResult result = RunSilent();
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+
+    ExpectEnd(result, 30, "{\"result\":2,\"message\":\"");
+    EXPECT_TRUE(Calls("S1").empty());
+    EXPECT_EQ(RunSilent({"--callerID=ZUV6"}).exitStatus, 0);  // nothing blocks any more
+}
+
+TEST_F(SilentRun, PatchNeedingMoreSpaceThanThereIsEndsWith25) {
+    InstallBase("S1", "C1", 1000);
+    AddPatch(kPatch, "1.0.1", kBaseCode, "1000000000000000000");
+    ExpectEnd(RunSilent(), 25, "{\"result\":2,\"message\":\"");
+    EXPECT_TRUE(Calls("S1").empty());
+}
+
+TEST_F(SilentRun, ClassificationCodesEndTheRun) {
+    InstallBase("S1", "C1", 1000);
+    AddPatch(kPatch, "1.0.1", kOtherBaseCode);
+    ExpectEnd(RunSilent(), 27, "{\"result\":4,\"message\":\"");
+
+    std::filesystem::remove_all(mRun->patchFolder() + "/extensions");
+    AddPatch(kPatch);
+    std::string error;
+    ASSERT_TRUE(hostfixture::RecordHigherPatch("{E9000000-0000-4000-8000-000000000009}", kPatch, error)) << error;
+    ExpectEnd(RunSilent(), 26, "{\"result\":0,\"message\":\"");
+    EXPECT_TRUE(Calls("S1").empty());
+}
+
+TEST_F(SilentRun, EngineThatCannotBeCreatedIsAFailure) {
+    AddPatch(kPatch);
+    // Mirl cannot be opened: its file's place is taken by a folder.
+    std::string mirl = MirlFile();
+    testsupport::MakeDirs(mirl);
+    ExpectEnd(RunSilent(), 12, "{\"result\":2,\"message\":");
+    std::filesystem::remove(mirl);
+
+    InstallBase("S1", "C1", 1000);
+    WriteSetupXml("  <Critical>\n    <OrvexCode>unterminated\n");
+    ExpectEnd(RunSilent(), 9999, "{\"result\":2,\"message\":");
+    EXPECT_TRUE(Calls("S1").empty());
+}
+
+TEST_F(SilentRun, MirlLostAfterTheEngineReadItEndsWith31) {
+    InstallBase("S1", "C1", 1000);
+    AddPatch(kPatch);
+    InstallerEngine engine(mRun->patchFolder());
+    ASSERT_NE(engine.GetPayloadsManager(), nullptr);
+    testsupport::WriteFile(MirlFile(), std::string(4096, 'x'));
+
+    UIDriverSilent driver(engine);
+    EXPECT_FALSE(driver.Run());
+    EXPECT_EQ(driver.mExitCode, 31);
+    EXPECT_TRUE(Calls("S1").empty());
+}
+
+}  // namespace
+}  // namespace e2esilent

@@ -1,0 +1,102 @@
+#include "SilentRunFixture.h"
+
+#include <sys/sem.h>
+#include <unistd.h>
+
+#include <boost/crc.hpp>
+
+#include "TestSupport.h"
+#include "mirl.h"
+
+namespace e2esilent {
+
+const char* const kBaseCode = "{B0000000-0000-4000-8000-00000000000B}";
+const char* const kOtherBaseCode = "{C0000000-0000-4000-8000-00000000000C}";
+
+namespace {
+
+const char* const kLockNames[] = {"TORVSetupLock", "TORVBootstrapperLock", "TORVPatchLock"};
+
+key_t KeyOf(const std::string& root, const std::string& name) {
+    boost::crc_32_type crc;
+    crc.process_bytes(name.data(), name.size());
+    return ftok((root + "/tmp").c_str(), static_cast<int>(crc.checksum()));
+}
+
+}  // namespace
+
+void SilentRun::SetUp() {
+    if (geteuid() != 0) GTEST_SKIP() << "the silent mode needs root";
+    mRun.reset(new testsupport::BundleRun);
+    setenv("QUARNIX_ROOT", mRun->root().c_str(), 1);
+}
+
+void SilentRun::TearDown() {
+    if (!mRun) return;
+    for (const char* name : kLockNames) {
+        int id = semget(KeyOf(mRun->root(), name), 0, 0);
+        if (id >= 0) semctl(id, 0, IPC_RMID);
+    }
+}
+
+void SilentRun::InstallBase(const std::string& sessionID, const std::string& collectionID, int tsInstalled,
+                            const std::string& version) {
+    hostfixture::BaseProduct base;
+    base.code = kBaseCode;
+    base.version = version;
+    base.sessionID = sessionID;
+    base.collectionID = collectionID;
+    base.tsInstalled = tsInstalled;
+    base.installDir = mRun->root() + "/Applications/Orvex Suite";
+    std::string error;
+    ASSERT_TRUE(hostfixture::InstallBaseProduct(mRun->root(), base, QUARNIX_TEST_HOST_PATH, error)) << error;
+}
+
+std::string SilentRun::AddPatch(const std::string& code, const std::string& version, const std::string& parentCode,
+                                const std::string& totalSize) {
+    hostfixture::Patch patch;
+    patch.code = code;
+    patch.name = "Fix " + code.substr(1, 4);
+    patch.version = version;
+    patch.parentCode = parentCode;
+    patch.totalSize = totalSize;
+    return hostfixture::AddPatch(mRun->patchFolder(), patch);
+}
+
+void SilentRun::WriteSetupXml(const std::string& body) {
+    testsupport::WriteFile(mRun->patchFolder() + "/setup.xml",
+                           "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PayloadInfo>\n" + body + "</PayloadInfo>\n");
+}
+
+testsupport::RunResult SilentRun::RunSilent(const std::vector<std::string>& extra,
+                                            const std::map<std::string, std::string>& env) {
+    testsupport::RunOptions options;
+    options.args = {"--mode=silent"};
+    options.args.insert(options.args.end(), extra.begin(), extra.end());
+    options.env = env;
+    options.env["VANTREL_CLIENT_APP_PATH"] = "/Applications/Orvex Updater.app";
+    return mRun->Run(options);
+}
+
+std::string SilentRun::MirlFile() const {
+    return mRun->root() + "/Library/Application Support/Orvex/mirl/mirl.db";
+}
+
+std::string SilentRun::BackupFile() const {
+    return mRun->root() + "/Library/Application Support/Orvex/backup/mirl.db";
+}
+
+std::vector<std::string> SilentRun::InstalledIn(const std::string& code) const {
+    std::vector<std::string> collections;
+    mirliSession* session = nullptr;
+    if (mirlOpenSessionNoCreate(&session) != 0) return collections;
+    const char** list = nullptr;
+    if (mirlGetPayloadCollections(session, 2, code.c_str(), &list) == 0 && list != nullptr)
+        for (const char** entry = list; *entry != nullptr; ++entry) collections.push_back(*entry);
+    mirlCloseSession(session);
+    return collections;
+}
+
+std::string EndLine(int code) { return "End Orvex Update.  Exit code: " + std::to_string(code); }
+
+}  // namespace e2esilent

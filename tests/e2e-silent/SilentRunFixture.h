@@ -1,0 +1,55 @@
+// Fixture of the silent-install runs: a copied bundle in a temporary root (this process's
+// QUARNIX_ROOT too, so the fixture's database writes land there), a base product installed in
+// installer sessions with the stand-in host, patches in the patch folder, and clean-up of the
+// named locks the runs made.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "BundleRun.h"
+#include "HostFixture.h"
+
+namespace e2esilent {
+
+extern const char* const kBaseCode;
+extern const char* const kOtherBaseCode;
+
+class SilentRun : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Installs the base product (kBaseCode, version 1.0) in one more installer session.
+    void InstallBase(const std::string& sessionID, const std::string& collectionID, int tsInstalled,
+                     const std::string& version = "1.0");
+    // A patch of kBaseCode (or of parentCode) in the patch folder; returns its proxy path.
+    std::string AddPatch(const std::string& code, const std::string& version = "1.0.1",
+                         const std::string& parentCode = kBaseCode, const std::string& totalSize = "1024");
+    void WriteSetupXml(const std::string& body);
+
+    // Runs "--mode=silent" plus extra arguments, reporting to the update manager.
+    testsupport::RunResult RunSilent(const std::vector<std::string>& extra = {},
+                                     const std::map<std::string, std::string>& env = {});
+
+    std::vector<hostfixture::HostCall> Calls(const std::string& sessionID) const {
+        return hostfixture::HostCalls(mRun->root(), sessionID);
+    }
+    std::string Session(const std::string& sessionID) const {
+        return hostfixture::SessionFolder(mRun->root(), sessionID);
+    }
+    std::string MirlFile() const;
+    std::string BackupFile() const;
+    // Collections in which Mirl records the payload as installed.
+    std::vector<std::string> InstalledIn(const std::string& code) const;
+
+    std::unique_ptr<testsupport::BundleRun> mRun;
+};
+
+// The closing standard-output line for an exit code.
+std::string EndLine(int code);
+
+}  // namespace e2esilent

@@ -1,0 +1,170 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "SilentRunFixture.h"
+#include "TestSupport.h"
+
+namespace e2esilent {
+namespace {
+
+const char* const kPatch = "{A1000000-0000-4000-8000-000000000001}";
+const char* const kSecond = "{A2000000-0000-4000-8000-000000000002}";
+const char* const kThird = "{A3000000-0000-4000-8000-000000000003}";
+const char* const kOrphan = "{D4000000-0000-4000-8000-000000000004}";
+
+std::string Folder(const std::string& code) { return code.substr(1, code.size() - 2); }
+
+bool Has(const std::vector<std::string>& list, const std::string& entry) {
+    return std::find(list.begin(), list.end(), entry) != list.end();
+}
+
+size_t CountLaunches(const std::string& log) {
+    size_t count = 0;
+    for (size_t at = log.find("Called PayloadsManager::LaunchMainSetupAndInstallPatch"); at != std::string::npos;
+         at = log.find("Called PayloadsManager::LaunchMainSetupAndInstallPatch", at + 1))
+        ++count;
+    return count;
+}
+
+TEST_F(SilentRun, InstallsTheApplicablePatchThroughItsSessionsHostThenFindsItInstalled) {
+    InstallBase("S1", "C1", 1000);
+    AddPatch(kPatch);
+    AddPatch(kOrphan, "2.0", kOtherBaseCode);  // its product is not installed
+    testsupport::WriteFile(mRun->patchFolder() + "/extensions/common.data", "shared data");
+    testsupport::MakeDirs(mRun->patchFolder() + "/extensions/runtime");
+    testsupport::WriteFile(mRun->patchFolder() + "/extensions/runtime/helper.txt", "runtime file");
+
+    testsupport::RunResult first = RunSilent();
+    EXPECT_EQ(first.exitStatus, 0) << first.out << first.err;
+    ASSERT_FALSE(first.OutLines().empty());
+    EXPECT_EQ(first.OutLines().back(), EndLine(0));
+    EXPECT_EQ(first.ReportLines(), std::vector<std::string>{"{\"result\":0,\"message\":null}"});
+
+    std::vector<hostfixture::HostCall> calls = Calls("S1");
+    ASSERT_EQ(calls.size(), 1u);
+    const std::string session = Session("S1");
+    const std::string media = mRun->patchFolder() + "/extensions";
+    EXPECT_EQ(calls[0].args, (std::vector<std::string>{
+                                 session + "/Setup.app/Contents/MacOS/Setup",
+                                 "--extensionsOnly=1",
+                                 std::string("--orvexCodeList=") + kPatch,
+                                 "--mode=silent",
+                                 "--extensionMediaPath=" + media,
+                                 "--appPath=" + session + "/Setup.app",
+                                 "--parentSessionID=S1",
+                                 "--skipProcessCheck=1",
+                             }));
+    EXPECT_EQ(calls[0].cwd, session);
+    // The host gets no environment beyond the two entries child processes keep.
+    for (const std::string& entry : calls[0].environment)
+        EXPECT_TRUE(entry.rfind("__CF_USER_TEXT_ENCODING=", 0) == 0 || entry.rfind("SECURITYSESSIONID=", 0) == 0)
+            << entry;
+    const std::string proxy = "extensions/" + Folder(kPatch) + "/" + Folder(kPatch) + ".proxy.xml";
+    EXPECT_TRUE(Has(calls[0].found, proxy)) << testing::PrintToString(calls[0].found);
+    EXPECT_TRUE(Has(calls[0].found, "extensions/common.data")) << testing::PrintToString(calls[0].found);
+    EXPECT_TRUE(std::any_of(calls[0].found.begin(), calls[0].found.end(), [](const std::string& file) {
+        return file.rfind("R2/", 0) == 0 && file.find("helper.txt") != std::string::npos;
+    })) << testing::PrintToString(calls[0].found);
+
+    // The host's rows are there and the backup copy was refreshed after them.
+    EXPECT_EQ(testsupport::ReadFile(BackupFile()), testsupport::ReadFile(MirlFile()));
+    EXPECT_EQ(InstalledIn(kPatch), std::vector<std::string>{"C1"});
+    EXPECT_NE(first.log.find("Launched the Main Setup with Command"), std::string::npos);
+
+    testsupport::RunResult second = RunSilent();
+    EXPECT_EQ(second.exitStatus, 29) << second.out << second.err;
+    EXPECT_EQ(second.OutLines().back(), EndLine(29));
+    ASSERT_EQ(second.ReportLines().size(), 2u);  // the root's report file collects every run
+    EXPECT_EQ(second.ReportLines().back(), "{\"result\":0,\"message\":null}");
+    EXPECT_EQ(Calls("S1").size(), 1u);
+}
+
+TEST_F(SilentRun, BaseInTwoSessionsGetsOneHostCallEachOlderSessionFirst) {
+    InstallBase("NEWER", "C-new", 2000);
+    InstallBase("OLDER", "C-old", 1000);
+    AddPatch(kPatch);
+
+    testsupport::RunResult result = RunSilent();
+    EXPECT_EQ(result.exitStatus, 0) << result.out << result.err;
+    EXPECT_EQ(Calls("OLDER").size(), 1u);
+    EXPECT_EQ(Calls("NEWER").size(), 1u);
+    size_t older = result.log.find("parentSessionID OLDER");
+    size_t newer = result.log.find("parentSessionID NEWER");
+    ASSERT_NE(older, std::string::npos);
+    ASSERT_NE(newer, std::string::npos);
+    EXPECT_LT(older, newer);
+
+    // Installed in both sessions: already applied.
+    EXPECT_EQ(RunSilent().exitStatus, 29);
+}
+
+TEST_F(SilentRun, VersionsCompareNumericallyPartByPart) {
+    InstallBase("S1", "C1", 1000, "9.1");
+    AddPatch(kPatch, "10.0");
+    testsupport::RunResult result = RunSilent();
+    EXPECT_EQ(result.exitStatus, 0) << result.out << result.err;
+    EXPECT_EQ(Calls("S1").size(), 1u);
+}
+
+TEST_F(SilentRun, FailingHostIsReportedAndItsProxyCopyRemoved) {
+    InstallBase("S1", "C1", 1000);
+    AddPatch(kPatch);
+    hostfixture::SetHostExit(mRun->root(), "S1", "*", 3);
+
+    testsupport::RunResult result = RunSilent();
+    EXPECT_EQ(result.exitStatus, 28) << result.out << result.err;
+    EXPECT_EQ(result.OutLines().back(), EndLine(28));
+    ASSERT_EQ(result.ReportLines().size(), 1u);
+    EXPECT_EQ(result.ReportLines()[0].rfind("{\"result\":4,\"message\":\"", 0), 0u) << result.ReportLines()[0];
+    ASSERT_EQ(Calls("S1").size(), 1u);
+    EXPECT_EQ(Calls("S1")[0].exitStatus, 3);
+    const std::string copy =
+        Session("S1") + "/extensions/" + Folder(kPatch) + "/" + Folder(kPatch) + ".proxy.xml";
+    EXPECT_FALSE(std::filesystem::exists(copy));
+    EXPECT_TRUE(InstalledIn(kPatch).empty());
+}
+
+TEST_F(SilentRun, FailingCriticalPayloadStopsTheRest) {
+    InstallBase("S1", "C1", 1000);
+    AddPatch(kPatch);
+    AddPatch(kSecond);
+    AddPatch(kThird);
+    WriteSetupXml(std::string("  <Critical>\n    <OrvexCode>") + kSecond + "</OrvexCode>\n  </Critical>\n");
+    hostfixture::SetHostExit(mRun->root(), "S1", kSecond, 1);
+
+    testsupport::RunResult result = RunSilent();
+    EXPECT_EQ(result.exitStatus, 28) << result.out << result.err;
+    std::vector<hostfixture::HostCall> calls = Calls("S1");
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].args[2], std::string("--orvexCodeList=") + kSecond);
+    EXPECT_NE(result.log.find("Critical Payload Install Failed, Aborting the Patch Install Session"),
+              std::string::npos);
+}
+
+TEST_F(SilentRun, FailingOptionalPayloadLetsTheOthersRun) {
+    InstallBase("S1", "C1", 1000);
+    AddPatch(kPatch);
+    AddPatch(kSecond);
+    AddPatch(kThird);
+    WriteSetupXml(std::string("  <Optional>\n    <OrvexCode>") + kSecond + "</OrvexCode>\n    <OrvexCode>" + kPatch +
+                  "</OrvexCode>\n  </Optional>\n");
+    hostfixture::SetHostExit(mRun->root(), "S1", kSecond, 1);
+
+    testsupport::RunResult result = RunSilent();
+    EXPECT_EQ(result.exitStatus, 28) << result.out << result.err;
+    std::vector<hostfixture::HostCall> calls = Calls("S1");
+    ASSERT_EQ(calls.size(), 3u);
+    // Optional entries in queue order first, then the rest.
+    EXPECT_EQ(calls[0].args[2], std::string("--orvexCodeList=") + kPatch);
+    EXPECT_EQ(calls[1].args[2], std::string("--orvexCodeList=") + kSecond);
+    EXPECT_EQ(calls[2].args[2], std::string("--orvexCodeList=") + kThird);
+    EXPECT_EQ(InstalledIn(kThird), std::vector<std::string>{"C1"});
+    EXPECT_EQ(CountLaunches(result.log), 3u);
+}
+
+}  // namespace
+}  // namespace e2esilent
