@@ -171,7 +171,7 @@ TEST_F(SessionTest, DamagedMirlFilesNeverReplaceTheBackup) {
     } cases[] = {
         {"garbage", garbage, mirlErrIO},
         {"truncated", good.substr(0, 4096), mirlErrIO},
-        {"empty", "", mirlOK},  // an empty file is a new database
+        {"empty", "", mirlErrIO},  // emptied beside a backup that holds data
     };
     for (const Case& c : cases) {
         WriteFile(mirlFile(), c.contents);
