@@ -110,6 +110,16 @@ TEST_F(SilentRun, VersionsCompareNumericallyPartByPart) {
     EXPECT_EQ(Calls("S1").size(), 1u);
 }
 
+TEST_F(SilentRun, TotalSizeThatIsNotANumberCountsAsNothingRequired) {
+    InstallBase("S1", "C1", 1000);
+    AddPatch(kPatch, "1.0.1", kBaseCode, "about a megabyte");
+    testsupport::RunResult result = RunSilent();
+    EXPECT_EQ(result.exitStatus, 0) << result.out << result.err;
+    EXPECT_EQ(Calls("S1").size(), 1u);
+    EXPECT_NE(result.log.find(std::string("Ignoring invalid TotalSize about a megabyte of ") + kPatch),
+              std::string::npos);
+}
+
 TEST_F(SilentRun, FailingHostIsReportedAndItsProxyCopyRemoved) {
     InstallBase("S1", "C1", 1000);
     AddPatch(kPatch);
