@@ -5,12 +5,10 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
-#include <sys/sem.h>
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <boost/crc.hpp>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -39,15 +37,6 @@ std::string PatchCode(int i) {
     char code[64];
     std::snprintf(code, sizeof code, "{A%07d-0000-4000-8000-%012d}", i, i);
     return code;
-}
-
-void RemoveLocks(const std::string& root) {
-    for (const char* name : {"TORVSetupLock", "TORVBootstrapperLock", "TORVPatchLock"}) {
-        boost::crc_32_type crc;
-        crc.process_bytes(name, std::char_traits<char>::length(name));
-        int id = semget(ftok((root + "/tmp").c_str(), static_cast<int>(crc.checksum())), 0, 0);
-        if (id >= 0) semctl(id, 0, IPC_RMID);
-    }
 }
 
 Measure RunOnce(int patches, const std::string& bundle, const std::string& host) {
@@ -99,7 +88,7 @@ Measure RunOnce(int patches, const std::string& bundle, const std::string& host)
     measure.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     posix_spawn_file_actions_destroy(&actions);
 
-    RemoveLocks(root);
+    hostfixture::RemoveLocks(root);
     fs::remove_all(root);
     return measure;
 }

@@ -1,9 +1,6 @@
 #include "SilentRunFixture.h"
 
-#include <sys/sem.h>
 #include <unistd.h>
-
-#include <boost/crc.hpp>
 
 #include "TestSupport.h"
 #include "mirl.h"
@@ -13,18 +10,6 @@ namespace e2esilent {
 const char* const kBaseCode = "{B0000000-0000-4000-8000-00000000000B}";
 const char* const kOtherBaseCode = "{C0000000-0000-4000-8000-00000000000C}";
 
-namespace {
-
-const char* const kLockNames[] = {"TORVSetupLock", "TORVBootstrapperLock", "TORVPatchLock"};
-
-key_t KeyOf(const std::string& root, const std::string& name) {
-    boost::crc_32_type crc;
-    crc.process_bytes(name.data(), name.size());
-    return ftok((root + "/tmp").c_str(), static_cast<int>(crc.checksum()));
-}
-
-}  // namespace
-
 void SilentRun::SetUp() {
     if (geteuid() != 0) GTEST_SKIP() << "the silent mode needs root";
     mRun.reset(new testsupport::BundleRun);
@@ -32,11 +17,7 @@ void SilentRun::SetUp() {
 }
 
 void SilentRun::TearDown() {
-    if (!mRun) return;
-    for (const char* name : kLockNames) {
-        int id = semget(KeyOf(mRun->root(), name), 0, 0);
-        if (id >= 0) semctl(id, 0, IPC_RMID);
-    }
+    if (mRun) hostfixture::RemoveLocks(mRun->root());
 }
 
 void SilentRun::InstallBase(const std::string& sessionID, const std::string& collectionID, int tsInstalled,

@@ -3,6 +3,7 @@
 //   quarnix_fixture patch PATCHFOLDER CODE NAME VERSION PARENTCODE [TOTALSIZE]
 //   quarnix_fixture instant ROOT SESSION
 //   quarnix_fixture calls ROOT SESSION       (prints what the stand-in host recorded)
+//   quarnix_fixture unlock ROOT              (removes the installer locks' semaphores of ROOT)
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -39,6 +40,10 @@ int main(int argc, char** argv) {
     }
     if (command == "instant" && argc >= 4) {
         hostfixture::MakeHostInstant(argv[2], argv[3]);
+        return 0;
+    }
+    if (command == "unlock" && argc >= 3) {
+        hostfixture::RemoveLocks(argv[2]);
         return 0;
     }
     if (command == "calls" && argc >= 4) {

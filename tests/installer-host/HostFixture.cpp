@@ -1,6 +1,9 @@
 #include "HostFixture.h"
 
+#include <sys/sem.h>
 #include <sys/stat.h>
+
+#include <boost/crc.hpp>
 
 #include <filesystem>
 #include <fstream>
@@ -175,6 +178,15 @@ void SetHostExit(const std::string& root, const std::string& sessionID, const st
 
 void MakeHostInstant(const std::string& root, const std::string& sessionID) {
     WriteText(SessionFolder(root, sessionID) + "/" + kHostInstant, "");
+}
+
+void RemoveLocks(const std::string& root) {
+    for (const std::string name : {"TORVSetupLock", "TORVBootstrapperLock", "TORVPatchLock"}) {
+        boost::crc_32_type crc;
+        crc.process_bytes(name.data(), name.size());
+        int id = semget(ftok((root + "/tmp").c_str(), static_cast<int>(crc.checksum())), 0, 0);
+        if (id >= 0) semctl(id, 0, IPC_RMID);
+    }
 }
 
 std::vector<HostCall> HostCalls(const std::string& root, const std::string& sessionID) {

@@ -59,6 +59,9 @@ void SetHostExit(const std::string& root, const std::string& sessionID, const st
 // The host of a session returns 0 at once without recording or writing anything.
 void MakeHostInstant(const std::string& root, const std::string& sessionID);
 
+// Removes the semaphores of the installer locks that runs under root made.
+void RemoveLocks(const std::string& root);
+
 // One call of the stand-in host as it recorded it.
 struct HostCall {
     std::vector<std::string> args;   // the program first
