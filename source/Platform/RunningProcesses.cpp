@@ -9,8 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <libxml/parser.h>
-#include <libxml/tree.h>
+#include <fstream>
+
+#include "Platform/PropertyList.h"
 
 namespace Platform {
 namespace {
@@ -34,45 +35,20 @@ bool ReadExecutable(const std::string& pid, std::string& path) {
     return true;
 }
 
-bool IsElement(const xmlNode* node, const char* name) {
-    return node != nullptr && node->type == XML_ELEMENT_NODE && xmlStrcmp(node->name, BAD_CAST name) == 0;
-}
-
-const xmlNode* NextElement(const xmlNode* node) {
-    while (node != nullptr && node->type != XML_ELEMENT_NODE) node = node->next;
-    return node;
-}
+// The plist of another program's bundle is read only when it is of a sensible size.
+const std::size_t kMaxInfoPlistBytes = 1 << 20;
 
 std::string StringValueForKey(const std::string& plistPath, const char* key) {
-    if (access(plistPath.c_str(), R_OK) != 0) return std::string();
-    xmlDocPtr doc = xmlReadFile(plistPath.c_str(), nullptr,
-                                XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
-    if (doc == nullptr) return std::string();
-    std::string value;
-    const xmlNode* root = xmlDocGetRootElement(doc);
-    const xmlNode* dict = IsElement(root, "plist") ? NextElement(root->children) : nullptr;
-    if (IsElement(dict, "dict")) {
-        for (const xmlNode* item = NextElement(dict->children); item != nullptr;
-             item = NextElement(item->next)) {
-            if (!IsElement(item, "key")) continue;
-            xmlChar* keyText = xmlNodeGetContent(item);
-            bool match = keyText != nullptr && xmlStrcmp(keyText, BAD_CAST key) == 0;
-            xmlFree(keyText);
-            const xmlNode* next = NextElement(item->next);
-            if (match) {
-                if (IsElement(next, "string")) {
-                    xmlChar* text = xmlNodeGetContent(next);
-                    if (text != nullptr) value = reinterpret_cast<const char*>(text);
-                    xmlFree(text);
-                }
-                break;
-            }
-            item = next;
-            if (item == nullptr) break;
-        }
-    }
-    xmlFreeDoc(doc);
-    return value;
+    std::ifstream in(plistPath, std::ios::binary);
+    if (!in) return std::string();
+    std::string xml(kMaxInfoPlistBytes + 1, '\0');
+    in.read(&xml[0], static_cast<std::streamsize>(xml.size()));
+    if (static_cast<std::size_t>(in.gcount()) > kMaxInfoPlistBytes) return std::string();
+    xml.resize(static_cast<std::size_t>(in.gcount()));
+    PropertyList list;
+    if (!ParsePropertyListXML(xml, list) || !list.IsDictionary()) return std::string();
+    const PropertyList* value = list.Find(key);
+    return value != nullptr && value->IsString() ? value->StringValue() : std::string();
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace testsupport {
 
@@ -28,5 +29,8 @@ std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& contents);
 void MakeDirs(const std::string& path);  // like mkdir -p
 void RemoveTree(const std::string& path);
+
+// The lines of a text, without their line ends (a last line without one is kept).
+std::vector<std::string> SplitLines(const std::string& text);
 
 }  // namespace testsupport

@@ -135,6 +135,7 @@ void QLM_Logger_Stamp() {
     struct tm local;
     if (localtime_r(&now, &local) != nullptr) strftime(timeText, sizeof timeText, "%Y-%m-%d %H:%M:%S", &local);
     std::lock_guard<std::mutex> lock(gLogMutex);
+    if (fp == nullptr) return;
     fprintf(fp, "%s [%d] ", timeText, static_cast<int>(getpid()));
     fflush(fp);
 }
@@ -162,8 +163,19 @@ void QLM_Logger_Log(const char* format, ...) {
     va_end(args);
 
     std::lock_guard<std::mutex> lock(gLogMutex);
-    fwrite(entry.data(), 1, entry.size(), fp);
+    if (fp == nullptr) return;
+    // One write of the whole entry, so that even runs of other processes appending to the same
+    // file never split it.
     fflush(fp);
+    const char* data = entry.data();
+    size_t left = entry.size();
+    while (left > 0) {
+        ssize_t written = write(fileno(fp), data, left);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) break;
+        data += written;
+        left -= static_cast<size_t>(written);
+    }
 }
 
 void QLM_Logger_End() {

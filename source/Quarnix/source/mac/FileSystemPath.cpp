@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "FileSystemVolume.h"
+#include "Platform/UniString.h"
 
 namespace FileSystemUtils {
 
@@ -58,6 +59,10 @@ bool DirName(const std::string& text, std::string& parent) {
     parent = keep == std::string::npos ? "/" : text.substr(0, keep + 1);
     return true;
 }
+
+// The name and parent computations give their answer in a path buffer of the system's size
+// (1024 bytes with the terminating NUL); an answer that does not fit cannot be produced.
+bool FitsPathBuffer(const std::string& text) { return text.size() + 1 <= FileSystemUtils::kMaxPathBytes; }
 
 struct Ancestor {
     bool valid = false;
@@ -112,13 +117,13 @@ FileSystemPath::FileSystemPath(const std::string& utf8Path) : mPath(utf8Path) {
 
 std::string FileSystemPath::NameAsUTF8String() const {
     std::string name;
-    if (mPath.size() >= 4096 || !BaseName(mPath, name)) throw std::runtime_error("Unable to get path base name.");
+    if (!BaseName(mPath, name) || !FitsPathBuffer(name)) throw std::runtime_error("Unable to get path base name.");
     return name;
 }
 
 FileSystemPath FileSystemPath::Parent() const {
     std::string parent;
-    if (mPath.size() >= 4096 || !DirName(mPath, parent)) throw std::runtime_error("Unable to get path parent.");
+    if (!DirName(mPath, parent) || !FitsPathBuffer(parent)) throw std::runtime_error("Unable to get path parent.");
     return FileSystemPath(parent);
 }
 
@@ -151,6 +156,11 @@ bool FileSystemPath::operator==(const FileSystemPath& other) const {
     } catch (const std::exception&) {
         throw std::runtime_error("Comparison of paths cannot succeed due to FSGetCatalogInfo errors.");
     }
+    Platform::UniString leftText;
+    Platform::UniString rightText;
+    if (!Platform::UniString::FromUTF8(left.remainder.data(), left.remainder.size(), leftText) ||
+        !Platform::UniString::FromUTF8(right.remainder.data(), right.remainder.size(), rightText))
+        throw std::runtime_error("Unable to form CFStringRef of paths for comparison.");
     if (caseSensitive) return left.remainder == right.remainder;
     return EqualIgnoringAsciiCase(left.remainder, right.remainder);
 }

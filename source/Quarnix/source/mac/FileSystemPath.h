@@ -27,9 +27,6 @@ public:
     bool operator!=(const FileSystemPath& other) const { return !(*this == other); }
 
 private:
-    struct Unchecked {};
-    FileSystemPath(const std::string& text, Unchecked) : mPath(text) {}
-
     std::string mPath;
 };
 

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "AuthExec.h"
 #include "InstallerEngine.h"
 #include "QLMLogger.h"
 
@@ -9,7 +10,10 @@ InstallerEngine* UIDriverFullGUI::UIDriverFullGUIData::sInstallerEngine = nullpt
 AuthExec* UIDriverFullGUI::UIDriverFullGUIData::sAuthExec = nullptr;
 bool UIDriverFullGUI::UIDriverFullGUIData::sGUIInitialized = false;
 
-UIDriverFullGUI::UIDriverFullGUIData::~UIDriverFullGUIData() {}
+UIDriverFullGUI::UIDriverFullGUIData::~UIDriverFullGUIData() {
+    delete sAuthExec;
+    sAuthExec = nullptr;
+}
 
 UIDriverFullGUI::UIDriverFullGUI(InstallerEngine& inEngine)
     : UIDriver(inEngine), mData(new UIDriverFullGUIData) {
