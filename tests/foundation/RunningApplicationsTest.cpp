@@ -1,0 +1,85 @@
+// The list of running applications: executable names and bundle display names.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "Platform/RunningProcesses.h"
+#include "ProcessUtilsMac.h"
+#include "TestSupport.h"
+
+namespace {
+
+// A child that runs a copy of sleep under a chosen path until the test ends.
+class SleepingChild {
+public:
+    explicit SleepingChild(const std::string& executable) {
+        std::filesystem::copy_file("/bin/sleep", executable);
+        std::filesystem::permissions(executable, std::filesystem::perms::owner_all);
+        mPid = fork();
+        if (mPid == 0) {
+            execl(executable.c_str(), executable.c_str(), "60", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        usleep(200000);  // let exec happen
+    }
+    ~SleepingChild() {
+        kill(mPid, SIGKILL);
+        waitpid(mPid, nullptr, 0);
+    }
+
+private:
+    pid_t mPid;
+};
+
+const char* const kInfoPlist =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<plist version=\"1.0\"><dict>\n"
+    "<key>CFBundleExecutable</key><string>OrvexTool</string>\n"
+    "<key>CFBundleName</key><string>Orvex Tool Deluxe</string>\n"
+    "</dict></plist>\n";
+
+bool Listed(const std::vector<std::pair<std::string, std::string> >& pairs, const std::string& executable,
+            const std::string& display) {
+    for (const auto& pair : pairs)
+        if (pair.first == executable && pair.second == display) return true;
+    return false;
+}
+
+}  // namespace
+
+TEST(RunningApplications, BundleNameOrExecutableName) {
+    testsupport::TempDir dir;
+    testsupport::MakeDirs(dir / "Orvex Tool.app/Contents/MacOS");
+    testsupport::WriteFile(dir / "Orvex Tool.app/Contents/Info.plist", kInfoPlist);
+    testsupport::MakeDirs(dir / "Plain.app/Contents/MacOS");  // a bundle without Info.plist
+    SleepingChild bundled(dir / "Orvex Tool.app/Contents/MacOS/OrvexTool");
+    SleepingChild unbundled(dir / "quarnix-plain-tool");
+    SleepingChild noPlist(dir / "Plain.app/Contents/MacOS/PlainTool");
+
+    std::vector<std::pair<std::string, std::string> > pairs = {{"kept", "kept"}};
+    EXPECT_TRUE(ProcessUtilsMac::GetRunningApplicationNamePairsOnMac(pairs));
+    EXPECT_EQ(pairs.front(), std::make_pair(std::string("kept"), std::string("kept")));
+    EXPECT_TRUE(Listed(pairs, "OrvexTool", "Orvex Tool Deluxe"));
+    EXPECT_TRUE(Listed(pairs, "quarnix-plain-tool", "quarnix-plain-tool"));
+    EXPECT_TRUE(Listed(pairs, "PlainTool", "PlainTool"));
+    for (const auto& pair : pairs) EXPECT_FALSE(pair.first.empty());
+}
+
+TEST(RunningApplications, BundleNameLookup) {
+    testsupport::TempDir dir;
+    testsupport::MakeDirs(dir / "A.app/Contents/MacOS/sub");
+    testsupport::WriteFile(dir / "A.app/Contents/Info.plist", kInfoPlist);
+    EXPECT_EQ(Platform::BundleNameForExecutable(dir / "A.app/Contents/MacOS/x"), "Orvex Tool Deluxe");
+    EXPECT_EQ(Platform::BundleNameForExecutable(dir / "A.app/Contents/MacOS/sub/x"), "Orvex Tool Deluxe");
+    EXPECT_EQ(Platform::BundleNameForExecutable(dir / "x"), "");
+    testsupport::MakeDirs(dir / "B.app/Contents");
+    testsupport::WriteFile(dir / "B.app/Contents/Info.plist", "<plist><dict><key>CFBundleName</key>");
+    EXPECT_EQ(Platform::BundleNameForExecutable(dir / "B.app/x"), "");  // not a property list
+    testsupport::MakeDirs(dir / "C.app/Contents");
+    testsupport::WriteFile(dir / "C.app/Contents/Info.plist",
+                           "<plist><dict><key>CFBundleName</key><integer>3</integer></dict></plist>");
+    EXPECT_EQ(Platform::BundleNameForExecutable(dir / "C.app/x"), "");  // not a string
+}
