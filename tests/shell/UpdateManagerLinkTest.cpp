@@ -6,6 +6,7 @@
 #include <string>
 
 #include "CFStringUtilities.h"
+#include "Platform/FolderTable.h"
 #include "TestSupport.h"
 #include "Vantrel.h"
 #include "ZUVVantrelWrapper.h"
@@ -89,4 +90,29 @@ TEST_F(UpdateManagerLink, FrameworkRefusesANullLength) {
     unsigned int length = 8;
     EXPECT_EQ(ZUVGetClientAppPath(&length, nullptr), 0);  // no buffer: only the size needed
     EXPECT_EQ(length, 3u);
+}
+
+TEST_F(UpdateManagerLink, IdentifierCheckedAgainstTheInstallerData) {
+    setenv("VANTREL_CLIENT_APP_PATH", "/Applications/Updater.app", 1);
+    std::string home;
+    ASSERT_TRUE(Platform::CurrentUserHome(home));
+    Platform::UniStringRef id = UTF8StdStringToNSString("ZUV-1234");
+    // No installer data: only a null identifier passes.
+    EXPECT_TRUE(ZUVVantrelWrapper::testZUVID(nullptr));
+    EXPECT_FALSE(ZUVVantrelWrapper::testZUVID(id));
+    EXPECT_FALSE(ZUVVantrelWrapper::cleanup(id));
+    EXPECT_EQ(ZUVVantrelWrapper::clientAppPath(id), nullptr);
+
+    std::string folder = home + "/Library/Application Support/Orvex/Updater/Install";
+    testsupport::MakeDirs(folder);
+    testsupport::WriteFile(folder + "/OrvexUpdaterInstallerData.plist",
+                           "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+                           "<key>ZUV_APP_ID</key><string>ZUV-1234</string></dict></plist>\n");
+    EXPECT_TRUE(ZUVVantrelWrapper::testZUVID(id));
+    EXPECT_FALSE(ZUVVantrelWrapper::testZUVID(UTF8StdStringToNSString("zuv-1234")));
+    EXPECT_TRUE(ZUVVantrelWrapper::cleanup(id));
+    EXPECT_TRUE(ZUVVantrelWrapper::cleanup());
+    EXPECT_EQ(Text(ZUVVantrelWrapper::clientAppPath(id)), "/Applications/Updater.app");
+    EXPECT_TRUE(ZUVVantrelWrapper::runningUnderZUV(id));
+    EXPECT_FALSE(ZUVVantrelWrapper::runningUnderZUV(UTF8StdStringToNSString("other")));
 }

@@ -3,6 +3,8 @@
 #include <vector>
 
 #include "CFStringUtilities.h"
+#include "MacUtilsPropertyList.h"
+#include "Platform/FolderTable.h"
 #include "Vantrel.h"
 
 bool ZUVVantrelWrapper::runningUnderZUV() { return clientAppPath() != nullptr; }
@@ -29,3 +31,28 @@ bool ZUVVantrelWrapper::setVantrel(int inResultCode, const Platform::UniStringRe
 }
 
 bool ZUVVantrelWrapper::setVantrel(int inResultCode) { return setVantrel(inResultCode, nullptr); }
+
+bool ZUVVantrelWrapper::testZUVID(const Platform::UniStringRef& inID) {
+    if (!inID) return true;
+    std::string home;
+    if (!Platform::CurrentUserHome(home)) return false;
+    std::shared_ptr<const Platform::PropertyList> data;
+    if (!MacUtils::ReadPropertyListFile(
+            home + "/Library/Application Support/Orvex/Updater/Install/OrvexUpdaterInstallerData.plist", data) ||
+        !data->IsDictionary())
+        return false;
+    const Platform::PropertyList* appID = data->Find("ZUV_APP_ID");
+    std::string id;
+    return appID != nullptr && appID->IsString() && NSStringToUTF8StdString(inID.get(), id) &&
+           id == appID->StringValue();
+}
+
+bool ZUVVantrelWrapper::cleanup() { return true; }
+
+bool ZUVVantrelWrapper::cleanup(const Platform::UniStringRef& inID) { return testZUVID(inID) ? cleanup() : false; }
+
+Platform::UniStringRef ZUVVantrelWrapper::clientAppPath(const Platform::UniStringRef& inID) {
+    return testZUVID(inID) ? clientAppPath() : nullptr;
+}
+
+bool ZUVVantrelWrapper::runningUnderZUV(const Platform::UniStringRef& inID) { return clientAppPath(inID) != nullptr; }

@@ -14,5 +14,16 @@ public:
     static bool setVantrel(int inResultCode, const Platform::UniStringRef& inMessage);
     static bool setVantrel(int inResultCode);
 
+    // The methods below are part of the link as built; nothing in the program calls them.
+
+    // True for a null identifier; else whether it equals "ZUV_APP_ID" of the update manager's
+    // installer data ("~/Library/Application Support/Orvex/Updater/Install/
+    // OrvexUpdaterInstallerData.plist"); false when that file cannot be read.
+    static bool testZUVID(const Platform::UniStringRef& inID);
+    static bool cleanup();
+    static bool cleanup(const Platform::UniStringRef& inID);
+    static Platform::UniStringRef clientAppPath(const Platform::UniStringRef& inID);
+    static bool runningUnderZUV(const Platform::UniStringRef& inID);
+
     ZUVVantrelWrapper() = delete;
 };
