@@ -102,6 +102,18 @@ TEST_F(SilentRun, BaseInTwoSessionsGetsOneHostCallEachOlderSessionFirst) {
     EXPECT_EQ(RunSilent().exitStatus, 29);
 }
 
+TEST_F(SilentRun, SessionIdThatIsNotOneFolderNameIsNeverUsed) {
+    // A session id recorded as "../Escaped" would put the copies and the launched host in
+    // "OrvexCommon/Escaped" instead of below "Installers".
+    InstallBase("../Escaped", "C1", 1000);
+    AddPatch(kPatch);
+    testsupport::RunResult result = RunSilent();
+    EXPECT_NE(result.exitStatus, 0) << result.out << result.err;
+    EXPECT_TRUE(Calls("../Escaped").empty());
+    EXPECT_NE(result.log.find("Ignoring installer session ../Escaped"), std::string::npos);
+    EXPECT_EQ(result.log.find("Launched the Main Setup"), std::string::npos);
+}
+
 TEST_F(SilentRun, VersionsCompareNumericallyPartByPart) {
     InstallBase("S1", "C1", 1000, "9.1");
     AddPatch(kPatch, "10.0");

@@ -180,6 +180,15 @@ void QueuePatch(PayloadsManager& engine, mirliSession* session, PayloadAccessor&
             continue;
         }
         std::string sessionID = sessionValue;
+        // The session id names a folder below "Installers": anything but one plain name could
+        // lead the copies and the launch outside it, so such a session is not usable.
+        if (!sessionID.empty() && !PayloadsManagerUtils::IsPlainPathSegment(sessionID)) {
+            QLM_Logger_Log("%s: %s: Ignoring installer session %s of %s: not a plain folder name\n", "QLM",
+                           "_info_", sessionID.c_str(), *collection);
+            std::lock_guard<std::mutex> guard(PayloadsManager::sStateMutex);
+            engine.mFailedPayloads.insert(std::make_pair(patch.orvexCode, patch.productName));
+            continue;
+        }
 
         std::string stem;
         std::string proxyName;
