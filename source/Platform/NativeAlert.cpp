@@ -102,4 +102,11 @@ AlertAnswer RunAlert(const std::string& message, const std::string& defaultButto
     return AlertAnswer::kAlternate;
 }
 
+void ShowPanel(const std::string& title, const std::string& message, const std::string& button, bool critical) {
+    std::string line = std::string(critical ? "Quarnix critical panel: " : "Quarnix panel: ") + OneLine(title) +
+                       ": " + OneLine(message) + " [" + OneLine(button) + "]\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+}
+
 }  // namespace Platform

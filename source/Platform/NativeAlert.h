@@ -20,4 +20,8 @@ void LoadAlertService();
 AlertAnswer RunAlert(const std::string& message, const std::string& defaultButton,
                      const std::string& alternateButton);
 
+// Shows an alert panel with a title, a message and its one button (critical or informational).
+// There is nothing to choose, so no answer is read; the panel is one line on standard error.
+void ShowPanel(const std::string& title, const std::string& message, const std::string& button, bool critical);
+
 }  // namespace Platform

@@ -4,7 +4,9 @@
 
 #include "CFStringUtilities.h"
 #include "MacUtilsPropertyList.h"
+#include "Platform/BundleStrings.h"
 #include "Platform/FolderTable.h"
+#include "Platform/NativeAlert.h"
 #include "Vantrel.h"
 
 bool ZUVVantrelWrapper::runningUnderZUV() { return clientAppPath() != nullptr; }
@@ -56,3 +58,57 @@ Platform::UniStringRef ZUVVantrelWrapper::clientAppPath(const Platform::UniStrin
 }
 
 bool ZUVVantrelWrapper::runningUnderZUV(const Platform::UniStringRef& inID) { return clientAppPath(inID) != nullptr; }
+
+namespace {
+
+std::string Utf8(const Platform::UniStringRef& text) {
+    std::string utf8;
+    if (text) NSStringToUTF8StdString(text.get(), utf8);
+    return utf8;
+}
+
+void ShowCancelledPanel() {
+    Platform::ShowPanel(Platform::LocalizedBundleString("Update cancelled title"),
+                        Platform::LocalizedBundleString("Update cancelled message"),
+                        Platform::LocalizedBundleString("Finish"), true);
+}
+
+}  // namespace
+
+void ZUVVantrelWrapper::reportAlreadyUpToDate(const Platform::UniStringRef& inMessage) { reportUpToDate(inMessage); }
+
+void ZUVVantrelWrapper::reportUpToDate(const Platform::UniStringRef& inMessage) {
+    if (runningUnderZUV()) {
+        setVantrel(0);
+        return;
+    }
+    Platform::ShowPanel(Platform::LocalizedBundleString("UpToDate Title"), Utf8(inMessage),
+                        Platform::LocalizedBundleString("Finish"), false);
+}
+
+void ZUVVantrelWrapper::reportUpdateFailed(const Platform::UniStringRef& inDetail) {
+    if (runningUnderZUV()) {
+        setVantrel(4, inDetail);
+        return;
+    }
+    Platform::ShowPanel(Platform::LocalizedBundleString("Installing the patch title"),
+                        Platform::FormatWithDetail(Platform::LocalizedBundleString("Update failed message"), Utf8(inDetail)),
+                        Platform::LocalizedBundleString("Finish"), true);
+}
+
+void ZUVVantrelWrapper::reportUpdateCancelled() {
+    if (runningUnderZUV()) {
+        setVantrel(2, UTF8StdStringToNSString(Platform::LocalizedBundleString("Update cancelled message")));
+        return;
+    }
+    ShowCancelledPanel();
+}
+
+void ZUVVantrelWrapper::reportUpdateFailedTryAgain(const Platform::UniStringRef& inDetail) {
+    if (runningUnderZUV()) {
+        std::string format = Platform::LocalizedBundleString("ZUV_reportUpdateFailedTryAgain");
+        setVantrel(2, UTF8StdStringToNSString(Platform::FormatWithDetail(format, Utf8(inDetail))));
+        return;
+    }
+    ShowCancelledPanel();
+}

@@ -25,5 +25,13 @@ public:
     static Platform::UniStringRef clientAppPath(const Platform::UniStringRef& inID);
     static bool runningUnderZUV(const Platform::UniStringRef& inID);
 
+    // Reports of the outcome: to the update manager when it started the program, otherwise as an
+    // alert panel with the bundle's localized texts.
+    static void reportAlreadyUpToDate(const Platform::UniStringRef& inMessage);
+    static void reportUpToDate(const Platform::UniStringRef& inMessage);
+    static void reportUpdateFailed(const Platform::UniStringRef& inDetail);
+    static void reportUpdateCancelled();
+    static void reportUpdateFailedTryAgain(const Platform::UniStringRef& inDetail);
+
     ZUVVantrelWrapper() = delete;
 };

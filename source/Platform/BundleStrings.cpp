@@ -1,0 +1,125 @@
+#include "Platform/BundleStrings.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <mutex>
+
+#include "Platform/Bundle.h"
+
+namespace Platform {
+namespace {
+
+constexpr off_t kMaxStringsFileBytes = 1 << 20;
+
+class Scanner {
+public:
+    explicit Scanner(const std::string& text) : mText(text) {}
+
+    // Skips blanks and comments; false at the end of the text or in an unclosed comment.
+    bool SkipToToken() {
+        while (mPos < mText.size()) {
+            char c = mText[mPos];
+            if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+                ++mPos;
+            } else if (mText.compare(mPos, 2, "/*") == 0) {
+                std::string::size_type end = mText.find("*/", mPos + 2);
+                if (end == std::string::npos) return false;
+                mPos = end + 2;
+            } else if (mText.compare(mPos, 2, "//") == 0) {
+                std::string::size_type end = mText.find('\n', mPos);
+                mPos = end == std::string::npos ? mText.size() : end + 1;
+            } else {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    bool Expect(char c) {
+        if (!SkipToToken() || mText[mPos] != c) return false;
+        ++mPos;
+        return true;
+    }
+
+    bool QuotedString(std::string& out) {
+        if (!Expect('"')) return false;
+        out.clear();
+        while (mPos < mText.size()) {
+            char c = mText[mPos++];
+            if (c == '"') return true;
+            if (c == '\\' && mPos < mText.size()) {
+                char escaped = mText[mPos++];
+                switch (escaped) {
+                    case 'n': out += '\n'; break;
+                    case 't': out += '\t'; break;
+                    case 'r': out += '\r'; break;
+                    default: out += escaped; break;
+                }
+            } else {
+                out += c;
+            }
+        }
+        return false;
+    }
+
+private:
+    const std::string& mText;
+    std::string::size_type mPos = 0;
+};
+
+std::string ReadStringsFile(const std::string& path) {
+    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return std::string();
+    std::string text;
+    struct stat info;
+    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= kMaxStringsFileBytes) {
+        text.resize(static_cast<std::string::size_type>(info.st_size));
+        std::string::size_type done = 0;
+        while (done < text.size()) {
+            ssize_t got = read(fd, &text[done], text.size() - done);
+            if (got <= 0) break;
+            done += static_cast<std::string::size_type>(got);
+        }
+        text.resize(done);
+    }
+    close(fd);
+    return text;
+}
+
+}  // namespace
+
+std::map<std::string, std::string> ParseStringsFile(const std::string& text) {
+    std::map<std::string, std::string> table;
+    Scanner scanner(text);
+    std::string key, value;
+    while (scanner.SkipToToken()) {
+        if (!scanner.QuotedString(key) || !scanner.Expect('=') || !scanner.QuotedString(value) ||
+            !scanner.Expect(';'))
+            break;
+        table[key] = value;
+    }
+    return table;
+}
+
+std::string LocalizedBundleString(const std::string& key) {
+    static std::once_flag once;
+    static std::map<std::string, std::string> table;
+    std::call_once(once, [] {
+        std::string bundle = MainBundlePath();
+        if (!bundle.empty()) table = ParseStringsFile(ReadStringsFile(bundle + "/Contents/Resources/Localizable.strings"));
+    });
+    std::map<std::string, std::string>::const_iterator found = table.find(key);
+    return found == table.end() ? std::string() : found->second;
+}
+
+std::string FormatWithDetail(const std::string& format, const std::string& detail) {
+    std::string::size_type at = format.find("%@");
+    std::string::size_type s = format.find("%s");
+    if (at == std::string::npos || (s != std::string::npos && s < at)) at = s;
+    if (at == std::string::npos) return format;
+    return format.substr(0, at) + detail + format.substr(at + 2);
+}
+
+}  // namespace Platform
