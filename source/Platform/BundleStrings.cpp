@@ -1,17 +1,14 @@
 #include "Platform/BundleStrings.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <mutex>
 
+#include "Platform/BoundedFile.h"
 #include "Platform/Bundle.h"
 
 namespace Platform {
 namespace {
 
-constexpr off_t kMaxStringsFileBytes = 1 << 20;
+constexpr std::size_t kMaxStringsFileBytes = 1 << 20;
 
 class Scanner {
 public:
@@ -70,21 +67,8 @@ private:
 };
 
 std::string ReadStringsFile(const std::string& path) {
-    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return std::string();
     std::string text;
-    struct stat info;
-    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= kMaxStringsFileBytes) {
-        text.resize(static_cast<std::string::size_type>(info.st_size));
-        std::string::size_type done = 0;
-        while (done < text.size()) {
-            ssize_t got = read(fd, &text[done], text.size() - done);
-            if (got <= 0) break;
-            done += static_cast<std::string::size_type>(got);
-        }
-        text.resize(done);
-    }
-    close(fd);
+    ReadBoundedRegularFile(path, kMaxStringsFileBytes, text);
     return text;
 }
 

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <vector>
 
+#include "Platform/BoundedFile.h"
 #include "QLMLogger.h"
 
 namespace XMLDocumentLoader {
@@ -80,42 +81,25 @@ void RefuseUnparsedEntityDeclaration(void* context, const xmlChar* name, const x
 
 // Reads the whole of a plain file; a link at the path, a folder, a device or a pipe is refused
 // without blocking.
-LoadResult ReadPlainFile(const std::string& path, std::vector<char>& outBytes) {
-    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT || errno == ENOTDIR) return kLoadMissing;
-        QLM_Logger_Log("%s: %s: XML reader cannot open %s (errno %d)\n", "QLM", "_info_", path.c_str(), errno);
-        return kLoadFailed;
-    }
-    struct stat info;
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        QLM_Logger_Log("%s: %s: XML reader: %s is not a plain file\n", "QLM", "_info_", path.c_str());
-        close(fd);
-        return kLoadFailed;
-    }
-    if (info.st_size < 0 || static_cast<unsigned long long>(info.st_size) > kMaxFileBytes) {
-        QLM_Logger_Log("%s: %s: XML reader: %s is too large\n", "QLM", "_info_", path.c_str());
-        close(fd);
-        return kLoadFailed;
-    }
-    outBytes.clear();
-    char chunk[65536];
-    for (;;) {
-        ssize_t got = read(fd, chunk, sizeof chunk);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) {
-            close(fd);
+LoadResult ReadPlainFile(const std::string& path, std::string& outBytes) {
+    switch (Platform::ReadBoundedRegularFile(path, kMaxFileBytes, outBytes)) {
+        case Platform::BoundedReadResult::kRead:
+            return kLoaded;
+        case Platform::BoundedReadResult::kMissing:
+            return kLoadMissing;
+        case Platform::BoundedReadResult::kOpenFailed:
+            QLM_Logger_Log("%s: %s: XML reader cannot open %s (errno %d)\n", "QLM", "_info_", path.c_str(), errno);
             return kLoadFailed;
-        }
-        if (got == 0) break;
-        if (outBytes.size() + static_cast<std::size_t>(got) > kMaxFileBytes) {  // grew while read
-            close(fd);
+        case Platform::BoundedReadResult::kNotRegular:
+            QLM_Logger_Log("%s: %s: XML reader: %s is not a plain file\n", "QLM", "_info_", path.c_str());
             return kLoadFailed;
-        }
-        outBytes.insert(outBytes.end(), chunk, chunk + got);
+        case Platform::BoundedReadResult::kTooLarge:
+            QLM_Logger_Log("%s: %s: XML reader: %s is too large\n", "QLM", "_info_", path.c_str());
+            return kLoadFailed;
+        case Platform::BoundedReadResult::kReadFailed:
+            break;
     }
-    close(fd);
-    return kLoaded;
+    return kLoadFailed;
 }
 
 }  // namespace
@@ -133,7 +117,7 @@ LoadResult Load(const std::string& path, ParseMode mode, DocumentPtr& outDocumen
     Initialize();
     outDocument.reset();
 
-    std::vector<char> bytes;
+    std::string bytes;
     LoadResult read = ReadPlainFile(path, bytes);
     if (read != kLoaded) return read;
 

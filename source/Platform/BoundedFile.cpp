@@ -1,0 +1,46 @@
+#include "Platform/BoundedFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace Platform {
+
+BoundedReadResult ReadBoundedRegularFile(const std::string& path, std::size_t maxBytes, std::string& outBytes) {
+    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT || errno == ENOTDIR ? BoundedReadResult::kMissing : BoundedReadResult::kOpenFailed;
+    struct stat info;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(fd);
+        return BoundedReadResult::kNotRegular;
+    }
+    if (info.st_size < 0 || static_cast<unsigned long long>(info.st_size) > maxBytes) {
+        close(fd);
+        return BoundedReadResult::kTooLarge;
+    }
+    std::string bytes;
+    bytes.reserve(static_cast<std::size_t>(info.st_size));
+    char chunk[65536];
+    for (;;) {
+        ssize_t got = read(fd, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            close(fd);
+            return BoundedReadResult::kReadFailed;
+        }
+        if (got == 0) break;
+        if (bytes.size() + static_cast<std::size_t>(got) > maxBytes) {
+            close(fd);
+            return BoundedReadResult::kTooLarge;
+        }
+        bytes.append(chunk, static_cast<std::size_t>(got));
+    }
+    close(fd);
+    outBytes.swap(bytes);
+    return BoundedReadResult::kRead;
+}
+
+}  // namespace Platform

@@ -1,0 +1,22 @@
+// Reading a whole file that outside input may have put in place: only a regular file, never
+// through a link at its name, never blocking on a FIFO or device, and never larger than asked.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace Platform {
+
+enum class BoundedReadResult {
+    kRead,        // outBytes holds the whole file
+    kMissing,     // nothing at the path (or a component is not a folder)
+    kOpenFailed,  // it could not be opened; errno tells why (a link at the name gives ELOOP)
+    kNotRegular,  // a folder, FIFO, device or socket
+    kTooLarge,    // more than maxBytes, also when it grew while being read
+    kReadFailed,
+};
+
+// Reads the file at path into outBytes, which is changed only on kRead.
+BoundedReadResult ReadBoundedRegularFile(const std::string& path, std::size_t maxBytes, std::string& outBytes);
+
+}  // namespace Platform
