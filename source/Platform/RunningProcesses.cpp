@@ -9,8 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <fstream>
-
+#include "Platform/BoundedFile.h"
 #include "Platform/PropertyList.h"
 
 namespace Platform {
@@ -35,16 +34,13 @@ bool ReadExecutable(const std::string& pid, std::string& path) {
     return true;
 }
 
-// The plist of another program's bundle is read only when it is of a sensible size.
+// The plist of another program's bundle is read only when it is a regular file of a sensible
+// size: any user can start a program whose Info.plist is a FIFO or a link.
 const std::size_t kMaxInfoPlistBytes = 1 << 20;
 
 std::string StringValueForKey(const std::string& plistPath, const char* key) {
-    std::ifstream in(plistPath, std::ios::binary);
-    if (!in) return std::string();
-    std::string xml(kMaxInfoPlistBytes + 1, '\0');
-    in.read(&xml[0], static_cast<std::streamsize>(xml.size()));
-    if (static_cast<std::size_t>(in.gcount()) > kMaxInfoPlistBytes) return std::string();
-    xml.resize(static_cast<std::size_t>(in.gcount()));
+    std::string xml;
+    if (ReadBoundedRegularFile(plistPath, kMaxInfoPlistBytes, xml) != BoundedReadResult::kRead) return std::string();
     PropertyList list;
     if (!ParsePropertyListXML(xml, list) || !list.IsDictionary()) return std::string();
     const PropertyList* value = list.Find(key);

@@ -1,6 +1,7 @@
 // The list of running applications: executable names and bundle display names.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -82,4 +83,22 @@ TEST(RunningApplications, BundleNameLookup) {
     testsupport::WriteFile(dir / "C.app/Contents/Info.plist",
                            "<plist><dict><key>CFBundleName</key><integer>3</integer></dict></plist>");
     EXPECT_EQ(Platform::BundleNameForExecutable(dir / "C.app/x"), "");  // not a string
+}
+
+TEST(RunningApplications, PlantedInfoPlistIsNeverFollowedOrWaitedOn) {
+    // Any user can start a program from a bundle of their own; its Info.plist must not hold up
+    // or mislead an administrator's run.
+    testsupport::TempDir dir;
+    testsupport::MakeDirs(dir / "Fifo.app/Contents/MacOS");
+    ASSERT_EQ(mkfifo((dir / "Fifo.app/Contents/Info.plist").c_str(), 0644), 0);
+    EXPECT_EQ(Platform::BundleNameForExecutable(dir / "Fifo.app/Contents/MacOS/x"), "");
+
+    testsupport::WriteFile(dir / "elsewhere.plist", kInfoPlist);
+    testsupport::MakeDirs(dir / "Link.app/Contents/MacOS");
+    ASSERT_EQ(symlink((dir / "elsewhere.plist").c_str(), (dir / "Link.app/Contents/Info.plist").c_str()), 0);
+    EXPECT_EQ(Platform::BundleNameForExecutable(dir / "Link.app/Contents/MacOS/x"), "");
+
+    testsupport::MakeDirs(dir / "Huge.app/Contents/MacOS");
+    testsupport::WriteFile(dir / "Huge.app/Contents/Info.plist", std::string(2 << 20, ' ') + kInfoPlist);
+    EXPECT_EQ(Platform::BundleNameForExecutable(dir / "Huge.app/Contents/MacOS/x"), "");
 }
