@@ -9,16 +9,9 @@
 #include "FileSystemPath.h"
 #include "TestSupport.h"
 
-namespace {
+using testsupport::ThrownText;
 
-std::string ThrownText(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const std::runtime_error& e) {
-        return e.what();
-    }
-    return "<nothing thrown>";
-}
+namespace {
 
 const char* const kInvalid = "Invalid path passed to FileSystemPath constructor.";
 

@@ -7,20 +7,10 @@
 
 #include "CFStringUtilities.h"
 #include "SplitStrings.h"
+#include "TestSupport.h"
 #include "ZNQChangeDiffType.h"
 
-namespace {
-
-std::string ThrownText(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const std::runtime_error& e) {
-        return e.what();
-    }
-    return "<nothing thrown>";
-}
-
-}  // namespace
+using testsupport::ThrownText;
 
 TEST(StringConversion, UTF8RoundTrips) {
     const std::string texts[] = {"", "plain", "Größe", "日本語", "emoji \xF0\x9F\x98\x80 and \xF4\x8F\xBF\xBF", "%s %d"};

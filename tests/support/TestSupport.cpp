@@ -70,4 +70,13 @@ std::vector<std::string> SplitLines(const std::string& text) {
     return lines;
 }
 
+std::string ThrownText(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const std::runtime_error& e) {
+        return e.what();
+    }
+    return "<nothing thrown>";
+}
+
 }  // namespace testsupport

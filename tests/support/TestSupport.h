@@ -1,6 +1,7 @@
 // Helpers shared by the tests: temporary folders and roots, small file utilities.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,5 +33,8 @@ void RemoveTree(const std::string& path);
 
 // The lines of a text, without their line ends (a last line without one is kept).
 std::vector<std::string> SplitLines(const std::string& text);
+
+// The text of the std::runtime_error that action throws; "<nothing thrown>" when none.
+std::string ThrownText(const std::function<void()>& action);
 
 }  // namespace testsupport
