@@ -13,6 +13,8 @@
 #include <cstring>
 #include <vector>
 
+#include "Platform/WriteAll.h"
+
 namespace FileTreeCopy {
 namespace {
 
@@ -83,17 +85,6 @@ bool SortedNames(int folderFd, std::vector<std::string>& names) {
 
 namespace {
 
-bool WriteAll(int fd, const char* bytes, size_t size) {
-    while (size > 0) {
-        ssize_t written = write(fd, bytes, size);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return false;
-        bytes += written;
-        size -= static_cast<size_t>(written);
-    }
-    return true;
-}
-
 bool CopyContents(int from, int to) {
     std::vector<char> buffer(65536);
     for (;;) {
@@ -103,7 +94,7 @@ bool CopyContents(int from, int to) {
             if (errno == EINTR) continue;
             return false;
         }
-        if (!WriteAll(to, buffer.data(), static_cast<size_t>(got))) return false;
+        if (!Platform::WriteAll(to, buffer.data(), static_cast<size_t>(got))) return false;
     }
 }
 

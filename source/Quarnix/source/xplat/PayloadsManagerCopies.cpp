@@ -6,11 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <string>
 #include <vector>
 
 #include "FileSystemUtils.h"
+#include "Platform/WriteAll.h"
 #include "PayloadsManagerUtils.h"
 #include "UninstallScriptsLocation.h"
 
@@ -19,20 +19,6 @@ namespace {
 const char kInstallSymlinkInstruction[] = "InstallSymlink";
 const std::string kCallEnd = "\"))";
 const std::string kCallEndForced = "\"),true)";
-
-// Writes all of text to fd; false on any short or failed write.
-bool WriteAll(int fd, const std::string& text) {
-    std::string::size_type done = 0;
-    while (done < text.size()) {
-        ssize_t written = write(fd, text.data() + done, text.size() - done);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        done += static_cast<std::string::size_type>(written);
-    }
-    return true;
-}
 
 // Replaces the regular file at path with text: the text goes into a new file beside it, which
 // takes the old file's mode and owner and is then renamed over it. The old file stays as it
@@ -43,7 +29,7 @@ bool ReplaceFileContents(const std::string& path, const std::string& text) {
     std::string temporary = path + ".XXXXXX";
     int fd = mkstemp(&temporary[0]);
     if (fd < 0) return false;
-    bool ok = WriteAll(fd, text) && fchmod(fd, old.st_mode & 07777) == 0;
+    bool ok = Platform::WriteAll(fd, text) && fchmod(fd, old.st_mode & 07777) == 0;
     struct stat created {};
     if (ok) ok = fstat(fd, &created) == 0;
     if (ok && (created.st_uid != old.st_uid || created.st_gid != old.st_gid))
