@@ -1,0 +1,27 @@
+// The one alert controller of the process and the seam that decides which window it is.
+#include "DHTMLAlertController.h"
+
+#include <atomic>
+
+namespace {
+
+// Until a window system is there, an alert cannot be shown: every page is refused.
+class RefusingAlertController : public DHTMLAlertController {
+public:
+    bool showDHTMLAlert(const std::string*, std::string*) override { return false; }
+};
+
+DHTMLAlertController* MakeRefusingAlertController() { return new RefusingAlertController; }
+
+std::atomic<DHTMLAlertControllerFactory> gFactory{&MakeRefusingAlertController};
+
+}  // namespace
+
+void SetDHTMLAlertControllerFactory(DHTMLAlertControllerFactory factory) {
+    gFactory.store(factory ? factory : &MakeRefusingAlertController);
+}
+
+DHTMLAlertController& SharedDHTMLAlertController() {
+    static DHTMLAlertController* controller = gFactory.load()();
+    return *controller;
+}
