@@ -18,6 +18,7 @@ namespace Platform {
 namespace {
 
 const char* const kSudoPath = "/usr/bin/sudo";
+const char* const kEnvPath = "/usr/bin/env";
 
 // Starts argv[0] with this process's environment. With outputFd, the child's standard output is
 // a pipe whose read end is handed back. Returns 0 or an errno value.
@@ -74,8 +75,12 @@ int AuthorizeStatus(int exitStatus) {
 // already) and the words put in front of every privileged launch.
 class CommandAuthorization : public Authorization {
 public:
-    CommandAuthorization(std::vector<std::string> authorize, std::vector<std::string> launchPrefix)
-        : mAuthorize(std::move(authorize)), mLaunchPrefix(std::move(launchPrefix)) {}
+    // carryEnvironment: the launcher starts programs with an environment of its own (sudo), so
+    // what a privileged run needs of this one is handed over through env.
+    CommandAuthorization(std::vector<std::string> authorize, std::vector<std::string> launchPrefix,
+                         bool carryEnvironment = false)
+        : mAuthorize(std::move(authorize)), mLaunchPrefix(std::move(launchPrefix)),
+          mCarryEnvironment(carryEnvironment) {}
 
     int CopyAdminRights() override {
         return mAuthorize.empty() ? kAuthorizationSuccess : AuthorizeStatus(RunToEnd(mAuthorize));
@@ -84,6 +89,11 @@ public:
     int ExecuteWithPrivileges(const std::string& program, const std::vector<std::string>& args,
                               int* outputFd, pid_t* pid) override {
         std::vector<std::string> argv = mLaunchPrefix;
+        // env would take a program path holding "=" for one more assignment.
+        if (mCarryEnvironment && program.find('=') == std::string::npos) {
+            argv.push_back(kEnvPath);
+            for (const std::string& assignment : EnvironmentForPrivilegedLaunch()) argv.push_back(assignment);
+        }
         argv.push_back(program);
         argv.insert(argv.end(), args.begin(), args.end());
         return Spawn(argv, outputFd, pid) == 0 ? kAuthorizationSuccess
@@ -93,6 +103,7 @@ public:
 private:
     std::vector<std::string> mAuthorize;
     std::vector<std::string> mLaunchPrefix;
+    bool mCarryEnvironment;
 };
 
 }  // namespace
@@ -111,7 +122,7 @@ std::unique_ptr<Authorization> Authorization::Create(int* status) {
     }
     // sudo asks with its own prompt; the launch itself must never prompt again.
     return std::make_unique<CommandAuthorization>(
-        std::vector<std::string>{kSudoPath, "-v"}, std::vector<std::string>{kSudoPath, "-n", "--"});
+        std::vector<std::string>{kSudoPath, "-v"}, std::vector<std::string>{kSudoPath, "-n", "--"}, true);
 }
 
 }  // namespace Platform

@@ -1,6 +1,8 @@
 // Stand-in for the system's authorization service: obtains administrator rights and runs one
 // program with them. Root is granted at once; otherwise the program named by QUARNIX_AUTH_AGENT
-// plays the authorization dialog and privileged launcher; without one, sudo does.
+// plays the authorization dialog and privileged launcher; without one, sudo does, and since sudo
+// resets the environment, its launches go through env with what a privileged run needs of this
+// one (EnvironmentForPrivilegedLaunch in Settings.h).
 #pragma once
 
 #include <sys/types.h>

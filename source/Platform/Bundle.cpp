@@ -33,11 +33,17 @@ std::string BundlePathForExecutable(const std::string& executablePath) {
     return folder;
 }
 
-std::string MainBundlePath() {
+std::string MainExecutablePath() {
     std::vector<char> buffer(PATH_MAX + 1);
     ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
     if (length <= 0) return std::string();
-    return BundlePathForExecutable(std::string(buffer.data(), static_cast<size_t>(length)));
+    return std::string(buffer.data(), static_cast<size_t>(length));
+}
+
+std::string MainBundlePath() {
+    std::string executable = MainExecutablePath();
+    if (executable.empty()) return executable;
+    return BundlePathForExecutable(executable);
 }
 
 }  // namespace Platform

@@ -9,6 +9,9 @@ namespace Platform {
 // executable's own folder. Empty when /proc/self/exe cannot be read.
 std::string MainBundlePath();
 
+// The running executable's path (/proc/self/exe); empty when it cannot be read.
+std::string MainExecutablePath();
+
 // Same rule for a given executable path (absolute); exposed for tests.
 std::string BundlePathForExecutable(const std::string& executablePath);
 

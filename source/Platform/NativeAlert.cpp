@@ -19,6 +19,8 @@ struct AlertAnswers {
     std::size_t next = 0;
 };
 
+AlertPresenter* gPresenter = nullptr;
+
 AlertAnswers& Answers() {
     static AlertAnswers answers;
     return answers;
@@ -44,10 +46,11 @@ std::string OneLine(const std::string& text) {
     return line;
 }
 
-void WriteAlertLine(const std::string& message, const std::string& defaultButton,
-                    const std::string& alternateButton, const std::string& tail) {
-    std::string line = "Quarnix alert: " + OneLine(message) + " [default: " + OneLine(defaultButton) +
-                       "] [alternate: " + OneLine(alternateButton) + "]" + tail + "\n";
+void WriteAlertLine(const AlertRequest& request, const std::string& tail) {
+    std::string line = "Quarnix alert: " + OneLine(request.message) +
+                       (request.informativeText.empty() ? std::string() : ": " + OneLine(request.informativeText)) +
+                       " [default: " + OneLine(request.defaultButton) + "] [alternate: " +
+                       OneLine(request.alternateButton) + "]" + tail + "\n";
     std::fwrite(line.data(), 1, line.size(), stderr);
     std::fflush(stderr);
 }
@@ -79,8 +82,18 @@ void LoadAlertService() {
     while (in && std::getline(in, line)) answers.lines.push_back(Trimmed(line));
 }
 
+void SetAlertPresenter(AlertPresenter* presenter) { gPresenter = presenter; }
+
 AlertAnswer RunAlert(const std::string& message, const std::string& defaultButton,
                      const std::string& alternateButton) {
+    AlertRequest request;
+    request.message = message;
+    request.defaultButton = defaultButton;
+    request.alternateButton = alternateButton;
+    return RunAlert(request);
+}
+
+AlertAnswer RunAlert(const AlertRequest& request) {
     LoadAlertService();
     if (GetSettings().hasAlertAnswers) {
         AlertAnswer answer = AlertAnswer::kAlternate;
@@ -90,15 +103,18 @@ AlertAnswer RunAlert(const std::string& message, const std::string& defaultButto
             if (answers.next < answers.lines.size() && answers.lines[answers.next++] == "default")
                 answer = AlertAnswer::kDefault;
         }
-        WriteAlertLine(message, defaultButton, alternateButton,
-                       answer == AlertAnswer::kDefault ? " answer: default" : " answer: alternate");
+        WriteAlertLine(request, answer == AlertAnswer::kDefault ? " answer: default" : " answer: alternate");
         return answer;
     }
-    if (isatty(STDIN_FILENO)) {
-        WriteAlertLine(message, defaultButton, alternateButton, "");
-        return AskTerminal(defaultButton, alternateButton);
+    if (gPresenter != nullptr) {
+        WriteAlertLine(request, "");
+        return gPresenter->Present(request);
     }
-    WriteAlertLine(message, defaultButton, alternateButton, " answer: alternate");
+    if (isatty(STDIN_FILENO)) {
+        WriteAlertLine(request, "");
+        return AskTerminal(request.defaultButton, request.alternateButton);
+    }
+    WriteAlertLine(request, " answer: alternate");
     return AlertAnswer::kAlternate;
 }
 
@@ -107,6 +123,14 @@ void ShowPanel(const std::string& title, const std::string& message, const std::
                        ": " + OneLine(message) + " [" + OneLine(button) + "]\n";
     std::fwrite(line.data(), 1, line.size(), stderr);
     std::fflush(stderr);
+    if (gPresenter != nullptr && !GetSettings().hasAlertAnswers) {
+        AlertRequest request;
+        request.message = title;
+        request.informativeText = message;
+        request.defaultButton = button;
+        request.critical = critical;
+        gPresenter->Present(request);
+    }
 }
 
 }  // namespace Platform

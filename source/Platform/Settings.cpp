@@ -1,6 +1,11 @@
 #include "Platform/Settings.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
+#include <cstring>
+
+extern char** environ;
 
 namespace Platform {
 namespace {
@@ -26,6 +31,8 @@ Settings ReadSettings() {
     s.hasAuthAgent = ReadVariable("QUARNIX_AUTH_AGENT", s.authAgent) && !s.authAgent.empty();
     s.hasVantrelClientAppPath = ReadVariable("VANTREL_CLIENT_APP_PATH", s.vantrelClientAppPath);
     s.hasVantrelReportFile = ReadVariable("VANTREL_REPORT_FILE", s.vantrelReportFile);
+    std::string relaunched;
+    s.relaunched = ReadVariable("QUARNIX_RELAUNCHED", relaunched);
     return s;
 }
 
@@ -34,6 +41,32 @@ Settings ReadSettings() {
 const Settings& GetSettings() {
     static const Settings settings = ReadSettings();
     return settings;
+}
+
+void MarkChildrenAsRelaunched() {
+    GetSettings();  // read before the change, so this process keeps its own settings
+    setenv("QUARNIX_RELAUNCHED", "1", 1);
+}
+
+std::vector<std::string> EnvironmentForPrivilegedLaunch() {
+    std::vector<std::string> assignments;
+    bool hasXAuthority = false;
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+        const char* text = *entry;
+        if (std::strncmp(text, "QUARNIX_", 8) == 0 || std::strncmp(text, "VANTREL_", 8) == 0 ||
+            std::strncmp(text, "DISPLAY=", 8) == 0 || std::strncmp(text, "WAYLAND_DISPLAY=", 16) == 0 ||
+            std::strncmp(text, "XAUTHORITY=", 11) == 0) {
+            if (std::strchr(text, '=') == nullptr) continue;
+            assignments.push_back(text);
+            if (std::strncmp(text, "XAUTHORITY=", 11) == 0) hasXAuthority = true;
+        }
+    }
+    std::string home;
+    if (!hasXAuthority && ReadVariable("HOME", home) && !home.empty()) {
+        std::string cookies = home + "/.Xauthority";
+        if (access(cookies.c_str(), F_OK) == 0) assignments.push_back("XAUTHORITY=" + cookies);
+    }
+    return assignments;
 }
 
 std::string SystemPath(const std::string& fixedPath) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace Platform {
 
@@ -18,10 +19,22 @@ struct Settings {
     std::string vantrelClientAppPath;
     bool hasVantrelReportFile = false;     // VANTREL_REPORT_FILE
     std::string vantrelReportFile;
+    bool relaunched = false;               // QUARNIX_RELAUNCHED: this process is a relaunch
 };
 
 // The settings of this process, read on first use (thread-safe).
 const Settings& GetSettings();
+
+// Marks the programs this process starts from now on as relaunches (QUARNIX_RELAUNCHED=1 in the
+// environment), so that a relaunched program never relaunches again. This process's own
+// settings stay as they were read.
+void MarkChildrenAsRelaunched();
+
+// What a program started with administrator rights must keep of this environment to run the
+// graphical mode as this one would: "NAME=value" for the display variables (DISPLAY,
+// WAYLAND_DISPLAY, XAUTHORITY, which defaults to $HOME/.Xauthority when present) and for every
+// QUARNIX_* and VANTREL_* variable that is set.
+std::vector<std::string> EnvironmentForPrivilegedLaunch();
 
 // A fixed system path ("/tmp/qlm.log", "/Library/...") as it stands under QUARNIX_ROOT.
 // The argument must be absolute; the result is absolute.

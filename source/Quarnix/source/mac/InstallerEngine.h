@@ -18,6 +18,7 @@ const int exitSuccess = 0;
 const int exitBadCommandLine = 1;         // an unrecognised "mode" value
 const int exitUnknownMode = 2;            // a mode number the parser never produces
 const int exitAuthorizationFailed = 4;    // the relaunching parent's authorization failed
+const int exitNoDisplay = 3;              // the graphical mode found no display to open its window on
 const int exitTerminalMode = 5;           // terminal mode has no driver
 const int exitInsufficientCredentials = 14;
 const int exitException = 9999;           // an exception ended the run

@@ -19,6 +19,10 @@ public:
     // A message and two button texts; nothing calls it.
     virtual bool Alert(const std::string&, const std::string&, const std::string&) { return false; }
 
+    // The code of a run whose payload engine could not be created: 12 when Mirl cannot be
+    // opened (no installed product can be found), otherwise the general failure.
+    static int EngineCreationFailureCode();
+
     InstallerEngine& mEngine;
     int mExitCode;
 };

@@ -1,14 +1,71 @@
 #include "UIDriverFullGUI.h"
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "AuthExec.h"
 #include "InstallerEngine.h"
+#include "Platform/Bundle.h"
+#include "Platform/Settings.h"
 #include "QLMLogger.h"
+#include "WizardApplication.h"
 
 InstallerEngine* UIDriverFullGUI::UIDriverFullGUIData::sInstallerEngine = nullptr;
 AuthExec* UIDriverFullGUI::UIDriverFullGUIData::sAuthExec = nullptr;
 bool UIDriverFullGUI::UIDriverFullGUIData::sGUIInitialized = false;
+
+namespace {
+
+const int kAuthorized = 0;
+const int kAuthorizationCancelled = 1;
+
+// Makes sure the run has administrator rights: a normal user's run is started again through
+// the authorization object and this process ends with it. Returns only when no relaunch is
+// needed.
+void RespawnAndAuthorizeIfNeeded(InstallerEngine& engine) {
+    if (geteuid() == 0) return;
+    for (const std::string& argument : engine.mArguments)
+        if (argument == "-norespawn") return;
+    // A launcher that does not give root would otherwise have the relaunched program relaunch
+    // again, without end: a relaunch carries on without the rights, as "-norespawn" does.
+    if (Platform::GetSettings().relaunched) {
+        QLM_Logger_Log("%s: %s: Relaunched without administrator rights; not relaunching again\n", "QLM", "_info_");
+        return;
+    }
+
+    int exitStatus = AppExitCodes::exitSuccess;
+    {
+        AuthExec authExec;
+        int answer = authExec.preAuthorize();
+        if (answer == kAuthorizationCancelled) {
+            exitStatus = AppExitCodes::exitSuccess;
+        } else if (answer != kAuthorized) {
+            exitStatus = AppExitCodes::exitAuthorizationFailed;
+        } else {
+            std::vector<std::string> arguments;
+            if (!engine.mArguments.empty())
+                arguments.assign(engine.mArguments.begin() + 1, engine.mArguments.end());
+            QLM_Logger_Log("Starting authenticated installer...\n");
+            QLM_Logger_Log("See the system-wide log file under /Library/... for additional log messages.\n");
+            authExec.setArguments(arguments);
+            authExec.setCommand(Platform::MainExecutablePath());
+            Platform::MarkChildrenAsRelaunched();
+            // What this process wrote comes before anything the relaunched one writes.
+            std::fflush(stdout);
+            // The relaunched run's own status is not ours to report; a relaunch that never ran
+            // is a failure, not the success of a run that never happened.
+            if (!authExec.execute()) exitStatus = AppExitCodes::exitAuthorizationFailed;
+        }
+    }
+    std::fflush(stdout);
+    std::exit(exitStatus);
+}
+
+}  // namespace
 
 UIDriverFullGUI::UIDriverFullGUIData::~UIDriverFullGUIData() {
     delete sAuthExec;
@@ -25,11 +82,26 @@ UIDriverFullGUI::UIDriverFullGUI(InstallerEngine& inEngine)
 UIDriverFullGUI::~UIDriverFullGUI() {}
 
 bool UIDriverFullGUI::Run() {
-    // This build has no window system to host the wizard: the graphical run fails at once, as
-    // a run in a mode the program cannot carry out.
-    QLM_Logger_Log("%s: %s: The graphical wizard is not available in this build; use --mode=silent\n", "QLM",
-                   "_info_");
-    std::fprintf(stderr, "Quarnix: the graphical wizard is not available in this build; use --mode=silent\n");
-    mExitCode = AppExitCodes::exitUnknownMode;
+    RespawnAndAuthorizeIfNeeded(mEngine);
+    if (mEngine.GetPayloadsManager() == nullptr) {
+        mExitCode = EngineCreationFailureCode();
+        return false;
+    }
+
+    // The command line as the application expects it: the texts one after the other in one
+    // buffer, each with its NUL, and a pointer to each.
+    std::vector<char> buffer;
+    for (const std::string& argument : mEngine.mArguments) buffer.insert(buffer.end(), argument.c_str(),
+                                                                          argument.c_str() + argument.size() + 1);
+    std::vector<char*> argv;
+    std::size_t offset = 0;
+    for (const std::string& argument : mEngine.mArguments) {
+        argv.push_back(buffer.data() + offset);
+        offset += argument.size() + 1;
+    }
+    argv.push_back(nullptr);
+
+    // Returns only when the application could not start.
+    mExitCode = WizardApplicationMain(static_cast<int>(mEngine.mArguments.size()), argv.data());
     return false;
 }

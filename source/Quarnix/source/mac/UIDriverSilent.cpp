@@ -8,20 +8,7 @@
 #include "ErrorCodes.h"
 #include "InstallerEngine.h"
 #include "PayloadsManager.h"
-#include "mirl.h"
 
-namespace {
-
-// The code of a run whose payload engine could not be created: 12 when Mirl cannot be opened
-// (no installed product can be found), otherwise the general failure.
-int EngineCreationFailureCode() {
-    mirliSession* session = nullptr;
-    if (mirlOpenSessionNoCreate(&session) != 0) return 12;
-    mirlCloseSession(session);
-    return AppExitCodes::exitException;
-}
-
-}  // namespace
 
 UIDriverSilent::UIDriverSilent(InstallerEngine& inEngine) : UIDriver(inEngine) {}
 
@@ -34,7 +21,7 @@ bool UIDriverSilent::Run() {
     PayloadsManager* engine = mEngine.GetPayloadsManager();
     if (engine == nullptr) {
         // A run that could not even read its patches must not end as a success.
-        mExitCode = EngineCreationFailureCode();
+        mExitCode = UIDriver::EngineCreationFailureCode();
         PayloadsManager::mErrorCode = mExitCode;
         return false;
     }

@@ -1,0 +1,232 @@
+// The WebKitGTK window. WebKit runs script evaluated from the UI process only after a page's
+// alert has returned, so the page would read a stale answer; instead a script injected at
+// document start into the top frame wraps window.alert: a bridge call becomes a prompt carrying
+// this window's token, the prompt is answered synchronously with the script to evaluate, and the
+// wrapper evaluates it in the page's global scope before alert returns.
+#include "Platform/Gtk/GtkWebWindow.h"
+
+#include <cstdio>
+#include <random>
+
+namespace Platform {
+namespace {
+
+const char* const kBridgeWord = "WISP";
+const char* const kCallTag = "call:";
+const char* const kFrameTag = "frame:";
+
+std::string NewToken() {
+    std::random_device device;
+    char text[64];
+    std::snprintf(text, sizeof text, "quarnix-bridge-%08x%08x%08x%08x:", device(), device(), device(), device());
+    return text;
+}
+
+// The wrapper. It declares nothing global: the page's own support script defines the bridge
+// object that the answers assign. A frame's load inside the page is reported too, so that the
+// program can inject again, as it does after the main frame's load.
+std::string WrapperScript(const std::string& token) {
+    return std::string(
+               "(function () {\n"
+               "  var token = '") + token + "';\n"
+               "  var nativeAlert = window.alert, nativePrompt = window.prompt;\n"
+               "  var evaluate = eval;  // called by another name: the page's global scope\n"
+               "  window.alert = function (message) {\n"
+               "    var text = String(message);\n"
+               "    if (text.lastIndexOf('" + kBridgeWord + "', 0) === 0) {\n"
+               "      var script = nativePrompt.call(window, token + '" + kCallTag + "' + text, '');\n"
+               "      if (script) evaluate(script);\n"
+               "      return;\n"
+               "    }\n"
+               "    return nativeAlert.apply(window, arguments);\n"
+               "  };\n"
+               "  document.addEventListener('load', function (event) {\n"
+               "    var name = event.target && event.target.tagName;\n"
+               "    if (name === 'IFRAME' || name === 'FRAME')\n"
+               "      nativePrompt.call(window, token + '" + kFrameTag + "', '');\n"
+               "  }, true);\n"
+               "})();\n";
+}
+
+bool StartsWith(const std::string& text, const std::string& prefix) {
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+}  // namespace
+
+GtkWebWindow::GtkWebWindow(const WindowOptions& options, WebViewDelegate* delegate)
+    : mDelegate(delegate), mToken(NewToken()), mWidth(options.width), mHeight(options.height) {
+    WebKitWebContext* context = options.ownWebContext ? webkit_web_context_new() : webkit_web_context_get_default();
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    std::string wrapper = WrapperScript(mToken);
+    WebKitUserScript* script = webkit_user_script_new(wrapper.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+    if (!options.scrolling) {
+        WebKitUserStyleSheet* sheet = webkit_user_style_sheet_new(
+            "html, body { overflow: hidden !important; }", WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+            WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
+        webkit_user_content_manager_add_style_sheet(content, sheet);
+        webkit_user_style_sheet_unref(sheet);
+    }
+    mView = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                         content, nullptr));
+    g_object_unref(content);
+    if (options.ownWebContext) g_object_unref(context);
+
+    WebKitSettings* settings = webkit_web_view_get_settings(mView);
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    webkit_settings_set_enable_tabs_to_links(settings, options.tabsToLinks);
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+
+    g_signal_connect(mView, "script-dialog", G_CALLBACK(OnScriptDialog), this);
+    g_signal_connect(mView, "load-changed", G_CALLBACK(OnLoadChanged), this);
+    g_signal_connect(mView, "decide-policy", G_CALLBACK(OnDecidePolicy), this);
+    g_signal_connect(mView, "context-menu", G_CALLBACK(OnContextMenu), this);
+    // Nothing can be dropped on the page.
+    gtk_drag_dest_unset(GTK_WIDGET(mView));
+
+    mWindow = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_resizable(GTK_WINDOW(mWindow), FALSE);
+    gtk_widget_set_size_request(GTK_WIDGET(mView), static_cast<gint>(mWidth), static_cast<gint>(mHeight));
+    gtk_container_add(GTK_CONTAINER(mWindow), GTK_WIDGET(mView));
+    g_signal_connect(mWindow, "delete-event", G_CALLBACK(OnDelete), this);
+    // The window belongs to this object, not to GTK's list of toplevels.
+    g_object_ref_sink(mWindow);
+}
+
+GtkWebWindow::~GtkWebWindow() {
+    g_signal_handlers_disconnect_by_data(mView, this);
+    g_signal_handlers_disconnect_by_data(mWindow, this);
+    gtk_widget_destroy(mWindow);
+    g_object_unref(mWindow);
+}
+
+bool GtkWebWindow::IsVisible() const { return gtk_widget_get_visible(mWindow); }
+
+void GtkWebWindow::Show() {
+    gtk_widget_show_all(mWindow);
+    gtk_window_present(GTK_WINDOW(mWindow));
+    gtk_widget_grab_focus(GTK_WIDGET(mView));
+}
+
+void GtkWebWindow::Hide() { gtk_widget_hide(mWindow); }
+
+void GtkWebWindow::Redraw() { gtk_widget_queue_draw(GTK_WIDGET(mView)); }
+
+void GtkWebWindow::SetTitle(const std::string& title) { gtk_window_set_title(GTK_WINDOW(mWindow), title.c_str()); }
+
+void GtkWebWindow::SetCloseBoxEnabled(bool enabled) { gtk_window_set_deletable(GTK_WINDOW(mWindow), enabled); }
+
+Rect GtkWebWindow::ContentRect() const {
+    gint x = 0, y = 0;
+    gtk_window_get_position(GTK_WINDOW(mWindow), &x, &y);
+    Rect rect;
+    rect.x = x;
+    rect.y = y;
+    rect.width = mWidth;
+    rect.height = mHeight;
+    return rect;
+}
+
+void GtkWebWindow::SetContentRect(const Rect& rect) {
+    mWidth = rect.width;
+    mHeight = rect.height;
+    gtk_widget_set_size_request(GTK_WIDGET(mView), static_cast<gint>(mWidth), static_cast<gint>(mHeight));
+    gtk_window_resize(GTK_WINDOW(mWindow), static_cast<gint>(mWidth), static_cast<gint>(mHeight));
+    gtk_window_move(GTK_WINDOW(mWindow), static_cast<gint>(rect.x), static_cast<gint>(rect.y));
+}
+
+void GtkWebWindow::Center() {
+    GdkDisplay* display = gtk_widget_get_display(mWindow);
+    GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+    if (monitor == nullptr) monitor = gdk_display_get_monitor(display, 0);
+    if (monitor == nullptr) return;
+    GdkRectangle area;
+    gdk_monitor_get_workarea(monitor, &area);
+    long x = area.x + (static_cast<long>(area.width) - static_cast<long>(mWidth)) / 2;
+    long y = area.y + (static_cast<long>(area.height) - static_cast<long>(mHeight)) / 2;
+    gtk_window_move(GTK_WINDOW(mWindow), static_cast<gint>(x < area.x ? area.x : x),
+                    static_cast<gint>(y < area.y ? area.y : y));
+}
+
+void GtkWebWindow::SetModal(bool modal) { gtk_window_set_modal(GTK_WINDOW(mWindow), modal); }
+
+void GtkWebWindow::SetCloseRequestHandler(std::function<void()> handler) { mCloseHandler = std::move(handler); }
+
+void GtkWebWindow::LoadFile(const std::string& path) {
+    gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+    if (uri == nullptr) return;
+    webkit_web_view_load_uri(mView, uri);
+    g_free(uri);
+}
+
+void GtkWebWindow::LoadHTML(const std::string& html, const std::string& baseURL) {
+    webkit_web_view_load_html(mView, html.c_str(), baseURL.c_str());
+}
+
+void GtkWebWindow::EvaluateScript(const std::string& script) {
+    webkit_web_view_evaluate_javascript(mView, script.data(), static_cast<gssize>(script.size()), nullptr,
+                                        nullptr, nullptr, nullptr, nullptr);
+}
+
+bool GtkWebWindow::HandlePrompt(WebKitScriptDialog* dialog) {
+    std::string message = webkit_script_dialog_get_message(dialog);
+    if (!StartsWith(message, mToken)) return false;
+    std::string request = message.substr(mToken.size());
+    std::string reply;
+    if (StartsWith(request, kCallTag)) {
+        mDelegate->OnBridgeCall(request.substr(std::char_traits<char>::length(kCallTag)), &reply);
+    } else if (request == kFrameTag) {
+        mDelegate->OnFrameLoaded();
+    }
+    webkit_script_dialog_prompt_set_text(dialog, reply.c_str());
+    return true;
+}
+
+gboolean GtkWebWindow::OnScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data) {
+    GtkWebWindow* self = static_cast<GtkWebWindow*>(data);
+    switch (webkit_script_dialog_get_dialog_type(dialog)) {
+        case WEBKIT_SCRIPT_DIALOG_ALERT:
+            self->mDelegate->OnAlert(webkit_script_dialog_get_message(dialog));
+            return TRUE;
+        case WEBKIT_SCRIPT_DIALOG_CONFIRM:
+            webkit_script_dialog_confirm_set_confirmed(dialog,
+                                                       self->mDelegate->OnConfirm(webkit_script_dialog_get_message(dialog)));
+            return TRUE;
+        case WEBKIT_SCRIPT_DIALOG_PROMPT:
+            // A prompt that is not the wrapper's goes to WebKit's own dialog.
+            return self->HandlePrompt(dialog) ? TRUE : FALSE;
+        default:
+            return FALSE;
+    }
+}
+
+void GtkWebWindow::OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    if (event == WEBKIT_LOAD_FINISHED) static_cast<GtkWebWindow*>(data)->mDelegate->OnFrameLoaded();
+}
+
+gboolean GtkWebWindow::OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                      gpointer data) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) return FALSE;
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    WebKitURIRequest* request = action != nullptr ? webkit_navigation_action_get_request(action) : nullptr;
+    const gchar* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
+    webkit_policy_decision_ignore(decision);
+    if (uri != nullptr && *uri != '\0') static_cast<GtkWebWindow*>(data)->mDelegate->OnNewWindow(uri);
+    return TRUE;
+}
+
+gboolean GtkWebWindow::OnContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer) {
+    return TRUE;  // the page has no context menu
+}
+
+gboolean GtkWebWindow::OnDelete(GtkWidget*, GdkEvent*, gpointer data) {
+    GtkWebWindow* self = static_cast<GtkWebWindow*>(data);
+    if (self->mCloseHandler) self->mCloseHandler();
+    return TRUE;
+}
+
+}  // namespace Platform

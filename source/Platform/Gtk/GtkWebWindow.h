@@ -1,0 +1,64 @@
+// A GTK window filled by one WebKitGTK web view, and the page side of the bridge: how a top-frame
+// alert reaches the program and gets its answer evaluated before the alert returns.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <string>
+
+#include "Platform/WindowSystem.h"
+
+namespace Platform {
+
+class GtkWebWindow : public Window, public WebView {
+public:
+    GtkWebWindow(const WindowOptions& options, WebViewDelegate* delegate);
+    ~GtkWebWindow() override;
+    GtkWebWindow(const GtkWebWindow&) = delete;
+    GtkWebWindow& operator=(const GtkWebWindow&) = delete;
+
+    // Window
+    WebView& View() override { return *this; }
+    bool IsVisible() const override;
+    void Show() override;
+    void Hide() override;
+    void Redraw() override;
+    void SetTitle(const std::string& title) override;
+    void SetCloseBoxEnabled(bool enabled) override;
+    Rect ContentRect() const override;
+    void SetContentRect(const Rect& rect) override;
+    void Center() override;
+    void SetModal(bool modal) override;
+    void SetCloseRequestHandler(std::function<void()> handler) override;
+
+    // WebView
+    void LoadFile(const std::string& path) override;
+    void LoadHTML(const std::string& html, const std::string& baseURL) override;
+    void EvaluateScript(const std::string& script) override;
+
+    GtkWindow* Widget() const { return GTK_WINDOW(mWindow); }
+
+private:
+    static gboolean OnScriptDialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer self);
+    static void OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+    static gboolean OnDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer self);
+    static gboolean OnContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer);
+    static gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer self);
+
+    bool HandlePrompt(WebKitScriptDialog* dialog);
+
+    GtkWidget* mWindow = nullptr;
+    WebKitWebView* mView = nullptr;
+    WebViewDelegate* mDelegate;
+    std::function<void()> mCloseHandler;
+    // Prefix of the prompts the top frame's wrapper sends; unguessable, so a subframe cannot
+    // pose as the top frame.
+    std::string mToken;
+    unsigned long mWidth;
+    unsigned long mHeight;
+};
+
+}  // namespace Platform

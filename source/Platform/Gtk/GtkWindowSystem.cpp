@@ -1,0 +1,138 @@
+// The window system of the graphical mode on GTK 3 and WebKitGTK: GTK's main loop (GLib's
+// default context, the one worker threads post to), real dialogs for native alerts, and the
+// end of the application from an idle callback.
+#include <gtk/gtk.h>
+
+#include <cstdlib>
+#include <memory>
+#include <utility>
+
+#include "Platform/Gtk/GtkWebWindow.h"
+#include "Platform/NativeAlert.h"
+#include "Platform/WindowSystem.h"
+
+namespace Platform {
+namespace {
+
+const gint kDefaultResponse = 1000;
+const gint kAlternateResponse = 1001;
+
+class GtkAlertPresenter : public AlertPresenter {
+public:
+    AlertAnswer Present(const AlertRequest& request) override {
+        GtkWidget* dialog = gtk_message_dialog_new(ActiveWindow(), GTK_DIALOG_MODAL,
+                                                   request.critical ? GTK_MESSAGE_ERROR : GTK_MESSAGE_INFO,
+                                                   GTK_BUTTONS_NONE, "%s", request.message.c_str());
+        if (!request.informativeText.empty())
+            gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s",
+                                                     request.informativeText.c_str());
+        if (!request.alternateButton.empty())
+            gtk_dialog_add_button(GTK_DIALOG(dialog), request.alternateButton.c_str(), kAlternateResponse);
+        gtk_dialog_add_button(GTK_DIALOG(dialog), request.defaultButton.c_str(), kDefaultResponse);
+        gtk_dialog_set_default_response(GTK_DIALOG(dialog), kDefaultResponse);
+        gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
+        gint response = gtk_dialog_run(GTK_DIALOG(dialog));
+        gtk_widget_destroy(dialog);
+        // Closing a two-button alert without choosing is its alternate (cancelling) answer.
+        if (response == kDefaultResponse || request.alternateButton.empty()) return AlertAnswer::kDefault;
+        return AlertAnswer::kAlternate;
+    }
+
+private:
+    static GtkWindow* ActiveWindow() {
+        GList* windows = gtk_window_list_toplevels();
+        GtkWindow* active = nullptr;
+        for (GList* item = windows; item != nullptr; item = item->next) {
+            GtkWindow* window = GTK_WINDOW(item->data);
+            if (gtk_widget_get_visible(GTK_WIDGET(window)) && (active == nullptr || gtk_window_is_active(window)))
+                active = window;
+        }
+        g_list_free(windows);
+        return active;
+    }
+};
+
+class GtkWindowSystem : public WindowSystem {
+public:
+    GtkWindowSystem() { SetAlertPresenter(&mPresenter); }
+    ~GtkWindowSystem() override { SetAlertPresenter(nullptr); }
+
+    std::unique_ptr<Window> CreateWindow(const WindowOptions& options, WebViewDelegate* delegate) override {
+        return std::make_unique<GtkWebWindow>(options, delegate);
+    }
+
+    bool SetApplicationIcon(const std::string& path) override {
+        GdkPixbuf* icon = gdk_pixbuf_new_from_file(path.c_str(), nullptr);
+        if (icon == nullptr) return false;
+        gtk_window_set_default_icon(icon);
+        g_object_unref(icon);
+        return true;
+    }
+
+    [[noreturn]] void RunApplication(std::function<void()> didFinishLaunching,
+                                     std::function<void()> willTerminate) override {
+        mDidFinishLaunching = std::move(didFinishLaunching);
+        mWillTerminate = std::move(willTerminate);
+        g_idle_add(&GtkWindowSystem::FinishLaunching, this);
+        gtk_main();
+        // Nothing quits GTK's loop; should it end anyway, the application ends as terminated.
+        EndApplication(this);
+        std::exit(0);
+    }
+
+    void Terminate() override {
+        if (mTerminating) return;
+        mTerminating = true;
+        g_idle_add(&GtkWindowSystem::EndApplication, this);
+    }
+
+    void RunLoopOnce(bool mayBlock) override { g_main_context_iteration(nullptr, mayBlock ? TRUE : FALSE); }
+
+private:
+    static gboolean FinishLaunching(gpointer data) {
+        GtkWindowSystem* self = static_cast<GtkWindowSystem*>(data);
+        if (self->mDidFinishLaunching) self->mDidFinishLaunching();
+        return G_SOURCE_REMOVE;
+    }
+
+    // The application's end: the will-terminate step, then the process exits with 0.
+    static gboolean EndApplication(gpointer data) {
+        GtkWindowSystem* self = static_cast<GtkWindowSystem*>(data);
+        std::function<void()> willTerminate = std::move(self->mWillTerminate);
+        self->mWillTerminate = nullptr;
+        if (willTerminate) willTerminate();
+        std::exit(0);
+    }
+
+    GtkAlertPresenter mPresenter;
+    std::function<void()> mDidFinishLaunching;
+    std::function<void()> mWillTerminate;
+    bool mTerminating = false;
+};
+
+std::unique_ptr<WindowSystem> OpenGtkWindowSystem(int* argc, char*** argv, DisplayStatus* status) {
+    if (!gtk_init_check(argc, argv)) {
+        *status = DisplayStatus::kNoDisplay;
+        return nullptr;
+    }
+    *status = DisplayStatus::kReady;
+    return std::make_unique<GtkWindowSystem>();
+}
+
+// Linked into the program only; registering before main keeps the program's entry unaware of
+// which window system it has.
+const bool kRegistered = (RegisterWindowSystemOpener(&OpenGtkWindowSystem), true);
+
+}  // namespace
+}  // namespace Platform
+
+#if defined(__SANITIZE_ADDRESS__)
+// GTK, GLib and WebKit keep caches and type data for the life of the process and never free them;
+// the leak checker reports only what the program itself leaks.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libglib-2.0.so\nleak:libgobject-2.0.so\nleak:libgio-2.0.so\nleak:libgtk-3.so\nleak:libgdk-3.so\n"
+           "leak:libwebkit2gtk-4.1.so\nleak:libjavascriptcoregtk-4.1.so\nleak:libfontconfig.so\n"
+           "leak:libpango\nleak:libcairo.so\nleak:libharfbuzz.so\nleak:libgdk_pixbuf-2.0.so\nleak:libatk\n"
+           "leak:libX11.so\nleak:libepoxy.so\nleak:libsoup-3.0.so\n";
+}
+#endif

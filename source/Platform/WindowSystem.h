@@ -1,0 +1,115 @@
+// The window system of the graphical mode: the application loop, windows that hold one web view,
+// and the delegate through which a page reaches the program. No toolkit type appears here; the
+// one real implementation (WebKitGTK) lives in Platform/Gtk and is linked only into the program,
+// so everything else, tests included, sees "no display" unless a test installs its own.
+// Every call is made on the loop's thread (worker threads post through MainLoop instead).
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace Platform {
+
+// Receives what a page does. Not owned by the view; outlives it.
+class WebViewDelegate {
+public:
+    virtual ~WebViewDelegate() = default;
+    // A bridge call: an alert of the top frame's own script whose text begins with the bridge
+    // word. *reply (empty on entry) is script the page evaluates in its global scope before its
+    // alert returns; leave it empty to have nothing evaluated.
+    virtual void OnBridgeCall(const std::string& text, std::string* reply) = 0;
+    // Any other alert, also every alert of a subframe, whatever its text.
+    virtual void OnAlert(const std::string& text) = 0;
+    // A confirm panel; true for the default (accepting) answer.
+    virtual bool OnConfirm(const std::string& text) = 0;
+    // A frame of the page finished loading: the main frame or any subframe.
+    virtual void OnFrameLoaded() = 0;
+    // The page asked for a link to open in a new window; no window is opened by the view.
+    virtual void OnNewWindow(const std::string& url) = 0;
+};
+
+class WebView {
+public:
+    virtual ~WebView() = default;
+    // Loads a local file (absolute path) into the main frame.
+    virtual void LoadFile(const std::string& path) = 0;
+    // Loads HTML text (UTF-8) into the main frame; relative links resolve against baseURL.
+    virtual void LoadHTML(const std::string& html, const std::string& baseURL) = 0;
+    // Runs script in the main frame once the page can take it; results and errors are dropped.
+    virtual void EvaluateScript(const std::string& script) = 0;
+};
+
+// Position and size in screen pixels; y grows downwards.
+struct Rect {
+    long x = 0;
+    long y = 0;
+    unsigned long width = 0;
+    unsigned long height = 0;
+};
+
+// A top-level window filled by one web view, created hidden.
+class Window {
+public:
+    virtual ~Window() = default;
+    virtual WebView& View() = 0;
+    virtual bool IsVisible() const = 0;
+    // Shows the window in front of the others and gives it the keyboard.
+    virtual void Show() = 0;
+    virtual void Hide() = 0;
+    // Redraws the page's view.
+    virtual void Redraw() = 0;
+    virtual void SetTitle(const std::string& title) = 0;
+    virtual void SetCloseBoxEnabled(bool enabled) = 0;
+    // The content area (the web view) in screen coordinates, and its change.
+    virtual Rect ContentRect() const = 0;
+    virtual void SetContentRect(const Rect& rect) = 0;
+    virtual void Center() = 0;
+    // While modal, input to the application's other windows is blocked.
+    virtual void SetModal(bool modal) = 0;
+    // Called when the user asks to close the window; the window itself stays.
+    virtual void SetCloseRequestHandler(std::function<void()> handler) = 0;
+};
+
+struct WindowOptions {
+    unsigned long width = 800;
+    unsigned long height = 600;
+    // A web context of its own (its own web process): a window that must answer while another
+    // window's page is blocked in a call needs one.
+    bool ownWebContext = false;
+    // Scroll bars of the main frame.
+    bool scrolling = true;
+    // The Tab key also moves to links.
+    bool tabsToLinks = false;
+};
+
+class WindowSystem {
+public:
+    virtual ~WindowSystem() = default;
+    virtual std::unique_ptr<Window> CreateWindow(const WindowOptions& options, WebViewDelegate* delegate) = 0;
+    // Makes an image file the application's icon; false when it cannot be read as an image.
+    virtual bool SetApplicationIcon(const std::string& path) = 0;
+    // Runs the application loop and never returns: didFinishLaunching runs once the loop is up;
+    // the process ends through Terminate.
+    [[noreturn]] virtual void RunApplication(std::function<void()> didFinishLaunching,
+                                             std::function<void()> willTerminate) = 0;
+    // Ends the application from the loop (never inside the current callback): the
+    // will-terminate step runs, then the process exits with status 0.
+    virtual void Terminate() = 0;
+    // Runs one pass of the loop, waiting for something to do when mayBlock; for modal loops.
+    virtual void RunLoopOnce(bool mayBlock) = 0;
+};
+
+enum class DisplayStatus { kReady, kNoDisplay };
+
+// The window system of this process on the display of the environment: *status kReady with the
+// system, or kNoDisplay with null (no display can be opened, or the program has no window
+// system linked in). The window system takes its own options (such as "--display=") out of
+// the command line *argc / *argv.
+std::unique_ptr<WindowSystem> OpenWindowSystem(int* argc, char*** argv, DisplayStatus* status);
+
+// The program's real implementation registers its opener here once, before main runs.
+typedef std::unique_ptr<WindowSystem> (*WindowSystemOpener)(int* argc, char*** argv, DisplayStatus* status);
+void RegisterWindowSystemOpener(WindowSystemOpener opener);
+
+}  // namespace Platform

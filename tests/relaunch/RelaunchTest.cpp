@@ -1,0 +1,132 @@
+// A normal user's graphical run starts the program again through the authorization object and
+// ends with it: once, with the same arguments; a cancel ends with 0, a refusal or a relaunch
+// that could not be started with 4; the relaunched program never relaunches again.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "BundleRun.h"
+#include "TestSupport.h"
+
+namespace {
+
+using testsupport::BundleRun;
+using testsupport::RunOptions;
+using testsupport::RunResult;
+
+const std::vector<std::string> kArguments = {"--mode=gui", "--product=Demo Suite", "-v", "--empty="};
+const char* const kStartingLine = "Starting authenticated installer...";
+const char* const kSystemLogLine = "See the system-wide log file under /Library/... for additional log messages.";
+
+std::size_t CountLinesEndingWith(const std::vector<std::string>& lines, const std::string& tail) {
+    return std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
+        return line.size() >= tail.size() && line.compare(line.size() - tail.size(), tail.size(), tail) == 0;
+    });
+}
+
+std::size_t CountLinesStartingWith(const std::vector<std::string>& lines, const std::string& head) {
+    return std::count_if(lines.begin(), lines.end(),
+                         [&](const std::string& line) { return line.compare(0, head.size(), head) == 0; });
+}
+
+class Relaunch : public testing::Test {
+protected:
+    void SetUp() override {
+        if (!testsupport::CanRunAsNobody()) GTEST_SKIP() << "needs root to become user 65534";
+    }
+
+    // Runs the bundle as user 65534 in graphical mode with the agent answering authorize with
+    // answer; without a display, so that whatever a relaunched run does ends quickly.
+    RunResult RunAsNobody(const std::string& answer, const std::string& agent = EXEC_TEST_AGENT_PATH) {
+        RunOptions options;
+        options.args = kArguments;
+        options.asNobody = true;
+        options.env["QUARNIX_AUTH_AGENT"] = agent;
+        options.env["EXEC_TEST_AGENT_ANSWER"] = answer;
+        options.env["EXEC_TEST_AGENT_RECORD"] = RecordPath();
+        options.unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY", "QUARNIX_RELAUNCHED"};
+        options.timeoutSeconds = 60;
+        return mRun.Run(options);
+    }
+
+    std::string RecordPath() const { return mRun.root() + "/tmp/agent-record"; }
+    std::vector<std::string> Record() const {
+        return access(RecordPath().c_str(), F_OK) == 0 ? testsupport::SplitLines(testsupport::ReadFile(RecordPath()))
+                                                       : std::vector<std::string>();
+    }
+
+    BundleRun mRun;
+};
+
+TEST_F(Relaunch, GrantedRelaunchesOnceWithTheSameArgumentsAndEndsWithZero) {
+    RunResult result = RunAsNobody("0");
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+
+    // One launch through the agent: the bundle's executable and the arguments after the program
+    // path, unchanged. The agent does not give root, and the relaunched run carries on as it is.
+    std::vector<std::string> expected = {"uid=65534", "execute", mRun.executable()};
+    expected.insert(expected.end(), kArguments.begin(), kArguments.end());
+    EXPECT_EQ(Record(), expected);
+
+    std::vector<std::string> log = result.LogLines();
+    EXPECT_EQ(CountLinesEndingWith(log, kStartingLine), 1u) << result.log;
+    EXPECT_EQ(CountLinesEndingWith(log, kSystemLogLine), 1u) << result.log;
+    EXPECT_EQ(CountLinesEndingWith(log, "Relaunched without administrator rights; not relaunching again"), 1u)
+        << result.log;
+
+    // Both processes began; only the relaunched one wrote a closing line, and the first ended
+    // after it.
+    std::vector<std::string> out = result.OutLines();
+    EXPECT_EQ(CountLinesStartingWith(out, "Begin Orvex Update"), 2u) << result.out;
+    EXPECT_EQ(CountLinesStartingWith(out, "End Orvex Update.  Exit code: "), 1u) << result.out;
+    ASSERT_FALSE(out.empty());
+    EXPECT_EQ(out.back().compare(0, 30, "End Orvex Update.  Exit code: "), 0) << result.out;
+}
+
+TEST_F(Relaunch, CancelEndsWithZeroAndRefusalWithFourWithoutRelaunching) {
+    struct Case {
+        const char* answer;
+        int exitStatus;
+    };
+    for (const Case& c : {Case{"1", 0}, Case{"5", 4}}) {
+        RunResult result = RunAsNobody(c.answer);
+        EXPECT_EQ(result.exitStatus, c.exitStatus) << c.answer << result.err;
+        EXPECT_TRUE(Record().empty()) << c.answer;
+        EXPECT_EQ(result.log.find(kStartingLine), std::string::npos) << c.answer;
+        // The parent ends inside the driver: no closing line, no report.
+        EXPECT_EQ(result.OutLines(), (std::vector<std::string>{"Begin Orvex Update", "UI mode: Full GUI"}))
+            << c.answer;
+    }
+}
+
+TEST_F(Relaunch, RelaunchThatCannotStartEndsWithFour) {
+    // An agent that grants the right and then cannot be started for the launch itself.
+    const std::string agent = mRun.root() + "/tmp/fading-agent";
+    testsupport::WriteFile(agent, "#!/bin/sh\n[ \"$1\" = authorize ] && chmod a-x \"$0\"\nexit 0\n");
+    ASSERT_EQ(chmod(agent.c_str(), 0755), 0);
+    ASSERT_EQ(chown(agent.c_str(), 65534, 65534), 0);
+
+    RunResult result = RunAsNobody("0", agent);
+    EXPECT_EQ(result.exitStatus, 4) << result.err;
+    EXPECT_NE(result.log.find(kStartingLine), std::string::npos);
+    EXPECT_EQ(result.OutLines(), (std::vector<std::string>{"Begin Orvex Update", "UI mode: Full GUI"}));
+}
+
+TEST_F(Relaunch, NoRespawnArgumentRunsWithoutRelaunching) {
+    RunOptions options;
+    options.args = {"-norespawn"};
+    options.asNobody = true;
+    options.env["QUARNIX_AUTH_AGENT"] = EXEC_TEST_AGENT_PATH;
+    options.env["EXEC_TEST_AGENT_RECORD"] = RecordPath();
+    options.unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY"};
+    RunResult result = mRun.Run(options);
+    EXPECT_TRUE(Record().empty());
+    EXPECT_EQ(result.log.find(kStartingLine), std::string::npos);
+    EXPECT_EQ(CountLinesStartingWith(result.OutLines(), "End Orvex Update.  Exit code: "), 1u) << result.out;
+}
+
+}  // namespace
