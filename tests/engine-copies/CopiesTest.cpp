@@ -1,6 +1,7 @@
 // Copies of a patch's files into an installer session: the proxy file, the ".data" files in
 // mirrored folders, and the runtime folder.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <set>
@@ -148,6 +149,44 @@ TEST_F(RuntimeTest, RuntimeFolderIsCopiedIntoANewDestination) {
     mEngine->PatchRuntime(media, destination);
     EXPECT_EQ(ReadFile(mDir / "Installers/R2/a_file"), "changed");
     EXPECT_EQ(Mode(mDir / "Installers/R2/a_file"), 0600u);
+}
+
+// A root run copies files that other users own into the system folders: none of them arrives
+// as a set-id program of root's, and a replaced copy keeps root as its owner.
+TEST_F(RuntimeTest, RootCopiesIntoTheSessionGiveNoOwnershipOrSetIdAway) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root";
+    const std::string helper = mDir / "patch/extensions/runtime/helper";
+    const std::string proxy = mDir / "patch/extensions/PayA/PayA.proxy.xml";
+    MakeDirs(mDir / "patch/extensions/PayA");
+    MakeDirs(mDir / "patch/extensions/runtime");
+    WriteFile(helper, "#!/bin/sh\n");
+    WriteFile(proxy, "<proxy/>");
+    ASSERT_EQ(chown(helper.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chmod(helper.c_str(), 04755), 0);
+    ASSERT_EQ(chown(proxy.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chmod(proxy.c_str(), 0666), 0);
+    MakeDirs(mDir / "Installers/SID/extensions/PayA");
+    const std::string copy = mDir / "Installers/SID/extensions/PayA/PayA.proxy.xml";
+    WriteFile(copy, "old");
+    ASSERT_EQ(chmod(copy.c_str(), 0644), 0);
+
+    FileSystemPath media(mDir / "patch/extensions");
+    FileSystemPath destination(mDir / "Installers/SID");
+    destination.AppendUTF8Segment("..").AppendUTF8Segment("R2");
+    mEngine->PatchRuntime(media, destination);
+    FileSystemPath proxyPath(proxy);
+    FileSystemPath sessionExtensions(mDir / "Installers/SID/extensions");
+    EXPECT_TRUE(PayloadsManagerUtils::BlindCopyProxyFile(proxyPath, sessionExtensions));
+
+    struct stat info {};
+    ASSERT_EQ(lstat((mDir / "Installers/R2/helper").c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, 0u);
+    EXPECT_EQ(info.st_mode & 07777, 0755u);
+    ASSERT_EQ(lstat(copy.c_str(), &info), 0);
+    EXPECT_EQ(ReadFile(copy), "<proxy/>");
+    EXPECT_EQ(info.st_uid, 0u);
+    EXPECT_EQ(info.st_gid, 0u);
+    EXPECT_EQ(info.st_mode & 07777, 0644u);
 }
 
 TEST_F(RuntimeTest, NoRuntimeFolderCopiesNothing) {

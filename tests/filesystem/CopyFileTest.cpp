@@ -154,6 +154,78 @@ TEST_F(CopyTree, OwnerAndGroupTravelWhenRunningAsRoot) {
     EXPECT_EQ(ReadFile(dir / "owned"), "#!/bin/sh\n");
 }
 
+// Set-id bits belong to the owner they came with: a copy owned by someone else never has them.
+TEST_F(CopyTree, SetIdBitsStayOnlyWithTheOwnerTheyCameWith) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root";
+    struct Case {
+        const char* name;
+        bool folder;
+        uid_t owner;
+        mode_t mode;
+        mode_t copied;
+    } cases[] = {
+        {"helper", false, 65534, 04755, 0755},   {"grouped", false, 65534, 02755, 0755},
+        {"both", false, 65534, 06711, 0711},     {"shared", true, 65534, 02775, 0775},
+        {"rootsetuid", false, 0, 04755, 04755},  {"rootsetgid", true, 0, 02755, 02755},
+    };
+    MakeDirs(dir / "setid");
+    for (const Case& c : cases) {
+        std::string path = dir / ("setid/" + std::string(c.name));
+        if (c.folder)
+            MakeDirs(path);
+        else
+            WriteFile(path, c.name);
+        // Owner first: a change of owner clears the set-id bits.
+        ASSERT_EQ(chown(path.c_str(), c.owner, c.owner), 0);
+        ASSERT_EQ(chmod(path.c_str(), c.mode), 0);
+    }
+    // The whole folder at once, and each object on its own.
+    ASSERT_TRUE(FileSystemUtils::CopyFile(P(dir / "setid"), P(dir / "copied"), true));
+    for (const Case& c : cases) {
+        ASSERT_TRUE(FileSystemUtils::CopyFile(P(dir / ("setid/" + std::string(c.name))),
+                                              P(dir / ("single-" + std::string(c.name))), false));
+        for (const std::string& copy : {dir / ("copied/" + std::string(c.name)), dir / ("single-" + std::string(c.name))}) {
+            EXPECT_EQ(Lstat(copy).st_uid, 0u) << copy;
+            EXPECT_EQ(Lstat(copy).st_mode & 07777, c.copied) << copy;
+        }
+    }
+}
+
+// As root, a copy that takes the source's attributes over an existing file keeps that file's
+// owner and adds no write permission for group or others.
+TEST_F(CopyTree, ReplacingFromTheSourceAsRootKeepsTheDestinationsOwnerAndWriteProtection) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root";
+    struct Case {
+        uid_t sourceOwner;
+        mode_t sourceMode;
+        mode_t destinationMode;
+        mode_t result;
+    } cases[] = {
+        {65534, 0666, 0644, 0644},   // a patch file everyone may write over a protected one
+        {65534, 04755, 0755, 0755},  // another owner's set-uid program
+        {65534, 0600, 0644, 0600},   // narrower permissions still travel
+        {65534, 0664, 0666, 0664},   // write permission the destination had may stay
+        {0, 04755, 0755, 04755},     // root's own set-uid program over root's file
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sourceMode);
+        WriteFile(dir / "from", "new");
+        ASSERT_EQ(chown((dir / "from").c_str(), c.sourceOwner, c.sourceOwner), 0);
+        ASSERT_EQ(chmod((dir / "from").c_str(), c.sourceMode), 0);
+        SetTimes(dir / "from", 1111111111);
+        WriteFile(dir / "to", "old");
+        ASSERT_EQ(chown((dir / "to").c_str(), 0, 0), 0);
+        ASSERT_EQ(chmod((dir / "to").c_str(), c.destinationMode), 0);
+
+        ASSERT_TRUE(FileSystemUtils::CopyFile(P(dir / "from"), P(dir / "to"), false));
+        EXPECT_EQ(ReadFile(dir / "to"), "new");
+        EXPECT_EQ(Lstat(dir / "to").st_uid, 0u);
+        EXPECT_EQ(Lstat(dir / "to").st_gid, 0u);
+        EXPECT_EQ(Lstat(dir / "to").st_mode & 07777, c.result);
+        EXPECT_EQ(Lstat(dir / "to").st_mtime, 1111111111);
+    }
+}
+
 TEST_F(CopyTree, WhatCannotBeCopiedAnswersFalse) {
     EXPECT_FALSE(FileSystemUtils::CopyFile(P(dir / "missing"), P(dir / "copy"), true));
     EXPECT_FALSE(FileSystemUtils::Exists(P(dir / "copy")));

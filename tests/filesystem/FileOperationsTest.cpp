@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,6 +8,7 @@
 
 #include "FileSystemUtils.h"
 #include "FileSystemUtilsMac.h"
+#include "FileTreeCopy.h"
 #include "TestSupport.h"
 
 using testsupport::TempDir;
@@ -230,6 +232,39 @@ TEST(FileTests, CreateDirectoryPathMakesMissingFoldersWithTheMode) {
     EXPECT_EQ(testsupport::ReadFile(dir / "file"), "keep");
     EXPECT_FALSE(FileSystemUtilsMac::CreateDirectoryPath(P(dir / "file/below"), 0755, true));
     EXPECT_FALSE(FileSystemUtilsMac::CreateDirectory(P(dir / "a"), 0755, true));  // exists
+}
+
+// Forcing a new folder's mode is the step after mkdir: whatever was swapped in at the name in
+// between is refused and left as it is.
+TEST(FileTests, ForcingANewFoldersModeNeverFollowsALinkSwappedInAtItsName) {
+    TempDir dir;
+    testsupport::MakeDirs(dir / "elsewhere");
+    ASSERT_EQ(chmod((dir / "elsewhere").c_str(), 0700), 0);
+    WriteFile(dir / "file", "");
+    ASSERT_EQ(chmod((dir / "file").c_str(), 0600), 0);
+    ASSERT_EQ(symlink((dir / "elsewhere").c_str(), (dir / "made").c_str()), 0);
+    ASSERT_EQ(symlink((dir / "file").c_str(), (dir / "madefile").c_str()), 0);
+    for (const char* name : {"made", "madefile", "file"}) {
+        EXPECT_EQ(FileTreeCopy::ForceNewFolderMode(AT_FDCWD, (dir / name).c_str(), 0777), -1) << name;
+    }
+    EXPECT_EQ(ModeOf(dir / "elsewhere"), 0700u);
+    EXPECT_EQ(ModeOf(dir / "file"), 0600u);
+    bool isFolder = true;
+    ASSERT_TRUE(FileSystemUtils::IsDirectory(P(dir / "made"), isFolder));
+    EXPECT_FALSE(isFolder);
+
+    // The folder itself gets the mode past the creation mask; the answer is its descriptor.
+    mode_t previousMask = umask(077);
+    ASSERT_EQ(mkdir((dir / "real").c_str(), 0755), 0);
+    umask(previousMask);
+    int folder = FileTreeCopy::ForceNewFolderMode(AT_FDCWD, (dir / "real").c_str(), 0755);
+    ASSERT_GE(folder, 0);
+    EXPECT_EQ(ModeOf(dir / "real"), 0755u);
+    struct stat opened {}, named {};
+    EXPECT_EQ(fstat(folder, &opened), 0);
+    EXPECT_EQ(lstat((dir / "real").c_str(), &named), 0);
+    EXPECT_EQ(opened.st_ino, named.st_ino);
+    close(folder);
 }
 
 TEST(FileTests, TemporaryFoldersLieInTheRootsTemporaryFolder) {

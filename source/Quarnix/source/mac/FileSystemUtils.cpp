@@ -84,6 +84,11 @@ bool CopyFile(const FileSystemPath& source, const FileSystemPath& destination, b
     FileTreeCopy::Attributes captured;
     bool haveAttributes =
         FileTreeCopy::CaptureAttributes(keepDestinationAttributes ? destinationText : sourceText, captured);
+    // Root replaces files in the system folders: the source's owner must not come with them.
+    FileTreeCopy::Attributes replaced;
+    if (haveAttributes && !keepDestinationAttributes && geteuid() == 0 &&
+        FileTreeCopy::CaptureAttributes(destinationText, replaced))
+        captured = FileTreeCopy::KeepOwnership(captured, replaced);
     bool copied = FileTreeCopy::ReplaceTree(sourceText, destinationText);
     if (!haveAttributes) return copied;
     bool applied = copied && FileTreeCopy::ApplyAttributes(destinationText, captured);

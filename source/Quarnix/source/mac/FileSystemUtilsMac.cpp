@@ -1,5 +1,6 @@
 #include "FileSystemUtilsMac.h"
 
+#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "FileSystemUtils.h"
+#include "FileTreeCopy.h"
 #include "Platform/Settings.h"
 
 namespace {
@@ -44,9 +46,10 @@ bool CreateDirectory(const FileSystemPath& path, unsigned short mode, bool force
     const std::string text = path.AsNative();
     if (mkdir(text.c_str(), mode) != 0) return false;
     if (!forceMode) return true;
-    if (chmod(text.c_str(), mode) == 0) return true;
-    remove(text.c_str());
-    return false;
+    int folder = FileTreeCopy::ForceNewFolderMode(AT_FDCWD, text.c_str(), mode);
+    if (folder < 0) return false;
+    close(folder);
+    return true;
 }
 
 bool CreateDirectoryPath(const FileSystemPath& path, unsigned short mode, bool forceMode) {

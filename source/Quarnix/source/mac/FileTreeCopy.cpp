@@ -117,6 +117,15 @@ struct CopyContext {
     ino_t topInode = 0;
 };
 
+// The mode a copy made from source gets: the source's, without the set-id bits when the copy's
+// owner is not the source's, so nobody's set-uid program never becomes root's.
+mode_t CopyMode(const struct stat& source, int copy) {
+    mode_t mode = source.st_mode & 07777;
+    struct stat made;
+    if (fstat(copy, &made) != 0 || made.st_uid != source.st_uid) mode &= ~static_cast<mode_t>(S_ISUID | S_ISGID);
+    return mode;
+}
+
 void ModificationTimes(const struct stat& info, struct timespec times[2]) {
     times[0].tv_sec = 0;
     times[0].tv_nsec = UTIME_OMIT;
@@ -149,7 +158,7 @@ bool CopyFolder(int sourceFolder, const char* sourceName, const struct stat& inf
     }
     struct timespec times[2];
     ModificationTimes(info, times);
-    return fchmod(to.get(), info.st_mode & 07777) == 0 && futimens(to.get(), times) == 0;
+    return fchmod(to.get(), CopyMode(info, to.get())) == 0 && futimens(to.get(), times) == 0;
 }
 
 bool CopyRegularFile(int sourceFolder, const char* sourceName, const struct stat& info, int destinationFolder,
@@ -164,7 +173,7 @@ bool CopyRegularFile(int sourceFolder, const char* sourceName, const struct stat
     if (!CopyContents(from.get(), to.get())) return false;
     struct timespec times[2];
     ModificationTimes(info, times);
-    return fchmod(to.get(), info.st_mode & 07777) == 0 && futimens(to.get(), times) == 0;
+    return fchmod(to.get(), CopyMode(info, to.get())) == 0 && futimens(to.get(), times) == 0;
 }
 
 bool CopyLink(int sourceFolder, const char* sourceName, const struct stat& info, int destinationFolder,
@@ -225,14 +234,47 @@ bool ApplyAttributes(const std::string& path, const Attributes& attributes) {
     if (lstat(path.c_str(), &info) != 0) return false;
     bool ok = true;
     // Owner first: changing it clears the set-id bits that the mode then restores.
-    if (geteuid() == 0 && lchown(path.c_str(), attributes.owner, attributes.group) != 0) ok = false;
-    if (!S_ISLNK(info.st_mode) && fchmodat(AT_FDCWD, path.c_str(), attributes.mode, 0) != 0) ok = false;
+    bool ownerCarried = info.st_uid == attributes.owner;
+    if (geteuid() == 0) {
+        ownerCarried = lchown(path.c_str(), attributes.owner, attributes.group) == 0;
+        if (!ownerCarried) ok = false;
+    }
+    // Set-id bits belong to the owner they came with and go nowhere without it.
+    mode_t mode = attributes.mode;
+    if (!ownerCarried) mode &= ~static_cast<mode_t>(S_ISUID | S_ISGID);
+    if (!S_ISLNK(info.st_mode) && fchmodat(AT_FDCWD, path.c_str(), mode, 0) != 0) ok = false;
     struct timespec times[2];
     times[0].tv_sec = 0;
     times[0].tv_nsec = UTIME_OMIT;
     times[1] = attributes.modified;
     if (utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) ok = false;
     return ok;
+}
+
+Attributes KeepOwnership(const Attributes& source, const Attributes& destination) {
+    Attributes kept = source;
+    kept.owner = destination.owner;
+    kept.group = destination.group;
+    const mode_t othersWrite = S_IWGRP | S_IWOTH;
+    kept.mode &= ~(othersWrite & ~destination.mode);
+    if (source.owner != destination.owner) kept.mode &= ~static_cast<mode_t>(S_ISUID | S_ISGID);
+    return kept;
+}
+
+int ForceNewFolderMode(int parent, const char* name, mode_t mode) {
+    // Opened without following a link: whatever was swapped in at the name since the folder was
+    // made is refused here and left as it is.
+    int folder = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder < 0) return -1;
+    if (fchmod(folder, mode) == 0) return folder;
+    int error = errno;
+    struct stat opened, named;
+    if (fstat(folder, &opened) == 0 && fstatat(parent, name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        opened.st_dev == named.st_dev && opened.st_ino == named.st_ino)
+        unlinkat(parent, name, AT_REMOVEDIR);
+    close(folder);
+    errno = error;
+    return -1;
 }
 
 bool CopyTree(const std::string& source, const std::string& destination) {

@@ -23,12 +23,25 @@ struct Attributes {
 bool CaptureAttributes(const std::string& path, Attributes& attributes);
 
 // Applies mode, modification time, and owner and group when running as root, to the object
-// itself. A link takes no mode.
+// itself. A link takes no mode. When the object does not end up with the owner of attributes,
+// the set-uid and set-gid bits are left out of the mode.
 bool ApplyAttributes(const std::string& path, const Attributes& attributes);
+
+// What a copy made as root from source takes over an existing destination: the source's mode
+// and time, but the destination's owner and group, no group or other write permission the
+// destination did not have, and no set-id bits when the two owners differ.
+Attributes KeepOwnership(const Attributes& source, const Attributes& destination);
+
+// Sets the mode of the folder just made at name inside parent (a folder descriptor, or AT_FDCWD
+// with a path as name) exactly, past the creation mask, through a descriptor of the folder
+// opened without following a link: anything swapped in at the name since is refused and left
+// untouched. Answers that descriptor (the caller closes it), or -1 with errno set; when only the
+// mode could not be set, the new folder is removed again if it is still at the name.
+int ForceNewFolderMode(int parent, const char* name, mode_t mode);
 
 // Copies the object at source (a file, a link or a folder with everything in it) to a
 // destination that does not exist yet. Mode and modification time of every copied object are
-// kept. False when anything could not be copied (what was copied stays).
+// kept, except the set-id bits of an object whose copy has another owner than it. False when anything could not be copied (what was copied stays).
 bool CopyTree(const std::string& source, const std::string& destination);
 
 // The names in an open folder, "." and ".." left out, in byte order, appended to names; the
