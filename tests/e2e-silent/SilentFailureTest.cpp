@@ -1,7 +1,4 @@
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <filesystem>
 #include <string>
@@ -76,15 +73,10 @@ TEST_F(SilentRun, BlockingApplicationEndsWith30BeforeAnythingIsPrepared) {
     patch.blockingProcesses = {"orvexblocker"};
     hostfixture::AddPatch(mRun->patchFolder(), patch);
 
-    std::string blocker = mRun->root() + "/bin/orvexblocker";
-    testsupport::MakeDirs(mRun->root() + "/bin");
-    std::filesystem::copy_file("/bin/sleep", blocker);
-    char* args[] = {const_cast<char*>(blocker.c_str()), const_cast<char*>("60"), nullptr};
-    pid_t pid = -1;
-    ASSERT_EQ(posix_spawn(&pid, blocker.c_str(), nullptr, nullptr, args, environ), 0);
+    hostfixture::RunningApplication blocker(mRun->root(), "orvexblocker");
+    ASSERT_TRUE(blocker.running());
     testsupport::RunResult result = RunSilent();
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
+    blocker.Quit();
 
     ExpectEnd(result, 30, "{\"result\":2,\"message\":\"");
     EXPECT_TRUE(Calls("S1").empty());

@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include "TestSupport.h"
-#include "mirl.h"
 
 namespace e2esilent {
 
@@ -68,14 +67,7 @@ std::string SilentRun::BackupFile() const {
 }
 
 std::vector<std::string> SilentRun::InstalledIn(const std::string& code) const {
-    std::vector<std::string> collections;
-    mirliSession* session = nullptr;
-    if (mirlOpenSessionNoCreate(&session) != 0) return collections;
-    const char** list = nullptr;
-    if (mirlGetPayloadCollections(session, 2, code.c_str(), &list) == 0 && list != nullptr)
-        for (const char** entry = list; *entry != nullptr; ++entry) collections.push_back(*entry);
-    mirlCloseSession(session);
-    return collections;
+    return hostfixture::InstalledIn(code);
 }
 
 std::string EndLine(int code) { return "End Orvex Update.  Exit code: " + std::to_string(code); }

@@ -1,15 +1,21 @@
 #include "HostFixture.h"
 
+#include <signal.h>
+#include <spawn.h>
 #include <sys/sem.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <boost/crc.hpp>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "mirl.h"
+
+extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -20,6 +26,7 @@ namespace {
 const char* const kHostRecord = "host-record.txt";
 const char* const kHostExitCodes = "host-exit-codes";
 const char* const kHostInstant = "host-instant";
+const char* const kHostHold = "host-hold";
 
 std::string Escape(const std::string& text) {
     std::string out;
@@ -178,6 +185,42 @@ void SetHostExit(const std::string& root, const std::string& sessionID, const st
 
 void MakeHostInstant(const std::string& root, const std::string& sessionID) {
     WriteText(SessionFolder(root, sessionID) + "/" + kHostInstant, "");
+}
+
+void HoldHost(const std::string& root, const std::string& sessionID) {
+    WriteText(SessionFolder(root, sessionID) + "/" + kHostHold, "");
+}
+
+void ReleaseHost(const std::string& root, const std::string& sessionID) {
+    std::remove((SessionFolder(root, sessionID) + "/" + kHostHold).c_str());
+}
+
+RunningApplication::RunningApplication(const std::string& root, const std::string& name) {
+    std::string program = root + "/bin/" + name;
+    std::error_code failed;
+    fs::create_directories(root + "/bin", failed);
+    fs::copy_file("/bin/sleep", program, fs::copy_options::overwrite_existing, failed);
+    char* args[] = {const_cast<char*>(program.c_str()), const_cast<char*>("300"), nullptr};
+    pid_t pid = -1;
+    if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, args, environ) == 0) mPid = pid;
+}
+
+void RunningApplication::Quit() {
+    if (mPid <= 0) return;
+    kill(mPid, SIGKILL);
+    waitpid(mPid, nullptr, 0);
+    mPid = -1;
+}
+
+std::vector<std::string> InstalledIn(const std::string& code) {
+    std::vector<std::string> collections;
+    mirliSession* session = nullptr;
+    if (mirlOpenSessionNoCreate(&session) != 0) return collections;
+    const char** list = nullptr;
+    if (mirlGetPayloadCollections(session, 2, code.c_str(), &list) == 0 && list != nullptr)
+        for (const char** entry = list; *entry != nullptr; ++entry) collections.push_back(*entry);
+    mirlCloseSession(session);
+    return collections;
 }
 
 void RemoveLocks(const std::string& root) {

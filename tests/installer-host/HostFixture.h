@@ -59,6 +59,29 @@ void SetHostExit(const std::string& root, const std::string& sessionID, const st
 // The host of a session returns 0 at once without recording or writing anything.
 void MakeHostInstant(const std::string& root, const std::string& sessionID);
 
+// The host of a session, once it has recorded its call, waits until ReleaseHost (at most a
+// minute), so a test can look at a run while its installer host is running.
+void HoldHost(const std::string& root, const std::string& sessionID);
+void ReleaseHost(const std::string& root, const std::string& sessionID);
+
+// A running application of the given name (a copy of sleep under root/bin), for the checks of
+// conflicting applications; Quit (or the destructor) ends and reaps it.
+class RunningApplication {
+public:
+    RunningApplication(const std::string& root, const std::string& name);
+    ~RunningApplication() { Quit(); }
+    RunningApplication(const RunningApplication&) = delete;
+    RunningApplication& operator=(const RunningApplication&) = delete;
+    bool running() const { return mPid > 0; }
+    void Quit();
+
+private:
+    int mPid = -1;
+};
+
+// Collections in which Mirl (of this process's QUARNIX_ROOT) records the payload as installed.
+std::vector<std::string> InstalledIn(const std::string& code);
+
 // Removes the semaphores of the installer locks that runs under root made.
 void RemoveLocks(const std::string& root);
 

@@ -4,7 +4,8 @@
 // session's "host-record.txt", exits with the status "host-exit-codes" gives for its payload code
 // (0 by default), and on success records the patch as installed in the session's collection in
 // Mirl, as the real host does, so a second run finds it applied. With a "host-instant" file in the
-// session it returns 0 at once.
+// session it returns 0 at once; with a "host-hold" file it waits, once its call is recorded, until
+// that file is gone (at most a minute).
 #include <unistd.h>
 
 #include <algorithm>
@@ -134,6 +135,7 @@ int main(int argc, char** argv) {
         ListFiles(fs::path(session).parent_path() / "R2", "R2", record);
         record << "exit " << status << "\n";
     }
+    for (int waited = 0; fs::exists(session + "/host-hold", failed) && waited < 60000; waited += 20) usleep(20000);
     if (status == 0 && !RecordInstalled(session, sessionID, code, Argument(argc, argv, "--extensionMediaPath=")))
         return 1;
     return status;

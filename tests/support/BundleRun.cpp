@@ -81,10 +81,9 @@ BundleRun::BundleRun(const std::string& patchSubfolder) : mRootDir("quarnix-e2e"
 
 BundleRun::~BundleRun() {}
 
-RunResult BundleRun::Run(const RunOptions& options) const {
-    RunResult result;
-    std::string outPath = mRoot + "/.run-stdout";
-    std::string errPath = mRoot + "/.run-stderr";
+pid_t BundleRun::Start(const RunOptions& options) const {
+    std::string outPath = stdoutPath();
+    std::string errPath = stderrPath();
     std::string inPath = mRoot + "/.run-stdin";
     WriteFile(inPath, options.stdinText);
 
@@ -108,6 +107,8 @@ RunResult BundleRun::Run(const RunOptions& options) const {
     pid_t child = fork();
     if (child < 0) throw std::runtime_error("fork failed");
     if (child == 0) {
+        // A group of its own, so that a run that overstays is ended with everything it started.
+        setpgid(0, 0);
         int in = open(inPath.c_str(), O_RDONLY);
         int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -117,14 +118,19 @@ RunResult BundleRun::Run(const RunOptions& options) const {
         execve(program.c_str(), argvPointers.data(), environmentPointers.data());
         _exit(127);
     }
+    return child;
+}
 
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.timeoutSeconds);
+RunResult BundleRun::Wait(pid_t child, int timeoutSeconds) const {
+    RunResult result;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
     int status = 0;
     for (;;) {
         pid_t done = waitpid(child, &status, WNOHANG);
         if (done == child) break;
         if (done < 0 && errno != EINTR) throw std::runtime_error("waitpid failed");
         if (std::chrono::steady_clock::now() > deadline) {
+            kill(-child, SIGKILL);
             kill(child, SIGKILL);
             waitpid(child, &status, 0);
             break;
@@ -134,11 +140,13 @@ RunResult BundleRun::Run(const RunOptions& options) const {
     if (WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
     else if (WIFSIGNALED(status)) result.exitStatus = 128 + WTERMSIG(status);
 
-    result.out = ReadIfPresent(outPath);
-    result.err = ReadIfPresent(errPath);
+    result.out = ReadIfPresent(stdoutPath());
+    result.err = ReadIfPresent(stderrPath());
     result.log = ReadIfPresent(logPath());
     result.report = ReadIfPresent(reportPath());
     return result;
 }
+
+RunResult BundleRun::Run(const RunOptions& options) const { return Wait(Start(options), options.timeoutSeconds); }
 
 }  // namespace testsupport

@@ -14,6 +14,8 @@
 // Put files of the patch folder (setup.xml, extensions/...) under patchFolder() before Run.
 #pragma once
 
+#include <sys/types.h>
+
 #include <map>
 #include <string>
 #include <vector>
@@ -61,11 +63,19 @@ public:
     // VANTREL_REPORT_FILE of every run (a folder writable by any user); reports are written
     // only when VANTREL_CLIENT_APP_PATH is set.
     std::string reportPath() const { return mRoot + "/vantrel/report.jsonl"; }
+    // Where the child's standard output and error go, readable while it runs.
+    std::string stdoutPath() const { return mRoot + "/.run-stdout"; }
+    std::string stderrPath() const { return mRoot + "/.run-stderr"; }
 
     // Runs the program with QUARNIX_ROOT, VANTREL_REPORT_FILE and the options' environment;
     // other QUARNIX_* and VANTREL_* variables of the test process are not passed on. The
     // working directory is the root.
     RunResult Run(const RunOptions& options = RunOptions()) const;
+    // Run in two steps, for a test that works with the program while it runs: Start answers the
+    // child's process id (the leader of a process group of its own); Wait collects it (the group
+    // is killed once timeoutSeconds have passed) and its output.
+    pid_t Start(const RunOptions& options) const;
+    RunResult Wait(pid_t child, int timeoutSeconds) const;
 
 private:
     TempDir mRootDir;

@@ -1,0 +1,146 @@
+// The sample wizard driven through the real window: the whole road to the summary, a cancel
+// before the install, a cancel during the install, a blocking application.
+#include <filesystem>
+
+#include "TestSupport.h"
+#include "WizardRun.h"
+
+namespace e2ewizard {
+namespace {
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// The host call of a silent run of the same patch folder in a root of its own, for comparison.
+// The fixture tool lays out that root: this process's settings belong to the wizard's root.
+std::vector<std::string> SilentRunArguments() {
+    testsupport::BundleRun silent;
+    std::filesystem::copy(std::string(QUARNIX_SOURCE_DIR) + "/resources/sample", silent.patchFolder(),
+                          std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+    std::string installDir = silent.root() + "/Applications/Orvex Suite";
+    EXPECT_EQ(VirtualDisplay::Tool({QUARNIX_FIXTURE_PATH, "base", silent.root(), QUARNIX_TEST_HOST_PATH, kBaseCode,
+                                    "1.0", kSession, kCollection, "1000", installDir}),
+              0);
+    testsupport::RunOptions options;
+    options.args = {"--mode=silent"};
+    testsupport::RunResult result = silent.Run(options);
+    EXPECT_EQ(result.exitStatus, 0) << result.out << result.err;
+    std::vector<hostfixture::HostCall> calls = hostfixture::HostCalls(silent.root(), kSession);
+    hostfixture::RemoveLocks(silent.root());
+    return calls.size() == 1 ? ArgumentsBelowRoot(calls[0], silent.root()) : std::vector<std::string>();
+}
+
+}  // namespace
+
+TEST_F(WizardRun, WholeRoadInstallsLikeTheSilentRunAndEnds) {
+    UseSamplePatchFolder();
+    InstallBase();
+    hostfixture::HoldHost(mRun->root(), kSession);
+    Start();
+
+    std::string wizard = WaitForWindow("Orvex Suite Fix Update.*Introduction");
+    ASSERT_FALSE(wizard.empty());
+    Shot(wizard, "welcome");
+    ClickPrimary(wizard);  // Install
+
+    ASSERT_TRUE(WaitUntil([&] { return Calls().size() == 1; }, kWindowTimeoutMs)) << ErrorOutput();
+    ASSERT_FALSE(WaitForWindow("Update.*Installation").empty());
+    Shot(wizard, "progress");
+    hostfixture::ReleaseHost(mRun->root(), kSession);
+
+    ASSERT_FALSE(WaitForWindow("Update.*Summary").empty());
+    Shot(wizard, "results");
+    ClickPrimary(wizard);  // Finish
+
+    testsupport::RunResult result = WaitForEnd();
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_TRUE(Contains(result.log, "Returning from PayloadsManager::ProcessPayloads with return Value 0")) << result.log;
+    std::vector<hostfixture::HostCall> calls = Calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].exitStatus, 0);
+    std::vector<std::string> wizardArguments = ArgumentsBelowRoot(calls[0], mRun->root());
+    EXPECT_EQ(hostfixture::InstalledIn(kSuiteFix), std::vector<std::string>{kCollection});
+
+    EXPECT_EQ(wizardArguments, SilentRunArguments());
+}
+
+TEST_F(WizardRun, CancelBeforeTheInstallAsksInTheAlertWindowAndEndsWithNothingInstalled) {
+    UseSamplePatchFolder();
+    InstallBase();
+    Start();
+
+    std::string wizard = WaitForWindow("Orvex Suite Fix Update.*Introduction");
+    ASSERT_FALSE(wizard.empty());
+    mDisplay->Key(wizard, "Escape");  // Cancel
+    std::string question = WaitForWindow("Quit the update");
+    ASSERT_FALSE(question.empty());
+    Shot(question, "quit-question");
+    mDisplay->Click(question, 66, -34);  // Quit, bottom left; its exit text ends the wizard
+
+    testsupport::RunResult result = WaitForEnd();
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_TRUE(Contains(result.log, "Called TessalUserInterfaceJSPublisher::UIShowModalAlert")) << result.log;
+    EXPECT_FALSE(Contains(result.log, "Called TessalUserInterfaceJSPublisher::UIStartInstall"));
+    EXPECT_TRUE(Calls().empty());
+    EXPECT_TRUE(hostfixture::InstalledIn(kSuiteFix).empty());
+}
+
+TEST_F(WizardRun, CancelDuringTheInstallAnsweredWithTheDefaultButtonLetsTheInstallGoOn) {
+    UseSamplePatchFolder();
+    InstallBase();
+    AnswerAlerts({"default"});
+    hostfixture::HoldHost(mRun->root(), kSession);
+    Start();
+
+    std::string wizard = WaitForWindow("Orvex Suite Fix Update.*Introduction");
+    ASSERT_FALSE(wizard.empty());
+    ClickPrimary(wizard);
+    ASSERT_TRUE(WaitUntil([&] { return Calls().size() == 1; }, kWindowTimeoutMs)) << ErrorOutput();
+    ASSERT_FALSE(WaitForWindow("Update.*Installation").empty());
+
+    mDisplay->Key(wizard, "Escape");  // Cancel: the program asks whether to stop
+    ASSERT_TRUE(WaitUntil([&] { return Contains(ErrorOutput(), "Quarnix alert: Are you sure?"); }, kWindowTimeoutMs))
+        << ErrorOutput();
+    hostfixture::ReleaseHost(mRun->root(), kSession);
+
+    ASSERT_FALSE(WaitForWindow("Update.*Summary").empty());
+    Shot(wizard, "results-after-cancel");
+    ClickPrimary(wizard);
+    testsupport::RunResult result = WaitForEnd();
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_TRUE(Contains(result.log, "Called TessalUserInterfaceJSPublisher::UICancelUpdate")) << result.log;
+    EXPECT_EQ(Calls().size(), 1u);
+    EXPECT_EQ(hostfixture::InstalledIn(kSuiteFix), std::vector<std::string>{kCollection});
+}
+
+TEST_F(WizardRun, BlockingApplicationIsShownByNameAndTheRetryGoesOnOnceItQuit) {
+    UseSamplePages();
+    InstallBase();
+    hostfixture::Patch patch;
+    patch.code = kSuiteFix;
+    patch.name = "Orvex Suite Fix";
+    patch.parentCode = kBaseCode;
+    patch.blockingProcesses = {"orvexblocker"};
+    hostfixture::AddPatch(mRun->patchFolder(), patch);
+
+    hostfixture::RunningApplication blocker(mRun->root(), "orvexblocker");
+    ASSERT_TRUE(blocker.running());
+    Start();
+
+    std::string wizard = WaitForWindow("Orvex Suite Fix Update.*Introduction");
+    ASSERT_FALSE(wizard.empty());
+    ClickPrimary(wizard);  // Install: the checks find the blocking application
+    bool shown = !WaitForWindow("Update.*Quit orvexblocker$").empty();
+    if (shown) Shot(wizard, "blocked");
+    blocker.Quit();
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(Calls().empty());
+
+    ClickPrimary(wizard);  // Try Again
+    ASSERT_FALSE(WaitForWindow("Update.*Summary").empty());
+    ClickPrimary(wizard);
+    testsupport::RunResult result = WaitForEnd();
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(Calls().size(), 1u);
+}
+
+}  // namespace e2ewizard

@@ -1,0 +1,111 @@
+#include "WizardRun.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "TestSupport.h"
+
+namespace e2ewizard {
+
+const char* const kBaseCode = "{B0000000-0000-4000-8000-00000000000B}";
+const char* const kSuiteFix = "{A1000000-0000-4000-8000-000000000001}";
+const char* const kSession = "S1";
+const char* const kCollection = "C1";
+
+namespace fs = std::filesystem;
+
+void WizardRun::SetUp() {
+    ASSERT_EQ(geteuid(), 0u) << "the window tests run the installer as root";
+    mRun.reset(new testsupport::BundleRun);
+    setenv("QUARNIX_ROOT", mRun->root().c_str(), 1);
+    mDisplay.reset(new VirtualDisplay);
+    mAnswersFile = mRun->root() + "/alert-answers";
+    testsupport::WriteFile(mAnswersFile, "");
+}
+
+void WizardRun::TearDown() {
+    if (mProgram > 0) {
+        // A test that failed half-way leaves the program running: end it with what it started.
+        kill(-mProgram, SIGKILL);
+        waitpid(mProgram, nullptr, 0);
+        mProgram = -1;
+    }
+    if (mRun) {
+        hostfixture::ReleaseHost(mRun->root(), kSession);
+        hostfixture::RemoveLocks(mRun->root());
+    }
+}
+
+void WizardRun::UseSamplePatchFolder() {
+    fs::copy(std::string(QUARNIX_SOURCE_DIR) + "/resources/sample", mRun->patchFolder(),
+             fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+}
+
+void WizardRun::UseSamplePages() {
+    fs::copy(std::string(QUARNIX_SOURCE_DIR) + "/resources/sample/resources", mRun->patchFolder() + "/resources",
+             fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+}
+
+void WizardRun::InstallBase() {
+    hostfixture::BaseProduct base;
+    base.code = kBaseCode;
+    base.sessionID = kSession;
+    base.collectionID = kCollection;
+    base.installDir = mRun->root() + "/Applications/Orvex Suite";
+    std::string error;
+    ASSERT_TRUE(hostfixture::InstallBaseProduct(mRun->root(), base, QUARNIX_TEST_HOST_PATH, error)) << error;
+}
+
+void WizardRun::AnswerAlerts(const std::vector<std::string>& answers) {
+    std::string text;
+    for (const std::string& answer : answers) text += answer + "\n";
+    testsupport::WriteFile(mAnswersFile, text);
+}
+
+void WizardRun::Start() {
+    testsupport::RunOptions options;
+    options.env["QUARNIX_ALERT_ANSWERS"] = mAnswersFile;
+    options.env["DISPLAY"] = mDisplay->name();
+    mProgram = mRun->Start(options);
+}
+
+std::string WizardRun::WaitForWindow(const std::string& titlePattern) {
+    std::string window = mDisplay->WaitForWindow(titlePattern, kWindowTimeoutMs);
+    EXPECT_FALSE(window.empty()) << "no window titled /" << titlePattern << "/; standard error:\n" << ErrorOutput();
+    return window;
+}
+
+testsupport::RunResult WizardRun::WaitForEnd() {
+    testsupport::RunResult result = mRun->Wait(mProgram, kWindowTimeoutMs / 1000);
+    mProgram = -1;
+    return result;
+}
+
+std::string WizardRun::ErrorOutput() const {
+    std::error_code missing;
+    return fs::exists(mRun->stderrPath(), missing) ? testsupport::ReadFile(mRun->stderrPath()) : std::string();
+}
+
+void WizardRun::Shot(const std::string& window, const std::string& state) {
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string folder = std::string(QUARNIX_BUILD_DIR) + "/e2e-wizard-screenshots";
+    testsupport::MakeDirs(folder);
+    std::string path = folder + "/" + test->name() + "-" + state + ".png";
+    EXPECT_TRUE(mDisplay->Screenshot(window, path)) << path;
+}
+
+
+std::vector<std::string> ArgumentsBelowRoot(const hostfixture::HostCall& call, const std::string& root) {
+    std::vector<std::string> arguments;
+    for (std::string argument : call.args) {
+        for (std::string::size_type at = argument.find(root); at != std::string::npos; at = argument.find(root, at))
+            argument.replace(at, root.size(), "$ROOT");
+        arguments.push_back(argument);
+    }
+    return arguments;
+}
+
+}  // namespace e2ewizard

@@ -1,0 +1,66 @@
+// Fixture of the window tests: the copied bundle in a temporary root (this process's QUARNIX_ROOT
+// too), a private X display, the program started in its graphical mode as root and driven
+// through its real window, and screenshots of each state kept in the build folder.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "BundleRun.h"
+#include "HostFixture.h"
+#include "VirtualDisplay.h"
+
+namespace e2ewizard {
+
+// The sample patch folder's patch, its base product and where the base product is installed.
+extern const char* const kBaseCode;
+extern const char* const kSuiteFix;
+extern const char* const kSession;
+extern const char* const kCollection;
+
+// Waits on the window tests (the machine may be busy; nothing here waits a fixed time).
+constexpr int kWindowTimeoutMs = 60000;
+
+class WizardRun : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // The whole sample patch folder (patches, suite description, wizard pages).
+    void UseSamplePatchFolder();
+    // Only the sample's wizard pages; the test adds its own patches.
+    void UseSamplePages();
+    // The base product of the sample's patch, installed in kSession with the stand-in host.
+    void InstallBase();
+    // Answers for the program's native alerts, in order ("default" or "alternate").
+    void AnswerAlerts(const std::vector<std::string>& answers);
+
+    // Starts the program with no arguments: the graphical mode.
+    void Start();
+    // The wizard window once its title matches; fails the test when it does not come.
+    std::string WaitForWindow(const std::string& titlePattern);
+    // Waits for the program's end.
+    testsupport::RunResult WaitForEnd();
+    // The program's standard error so far.
+    std::string ErrorOutput() const;
+    // Keeps a PNG of the window as <build>/e2e-wizard-screenshots/<test>-<state>.png.
+    void Shot(const std::string& window, const std::string& state);
+
+    std::vector<hostfixture::HostCall> Calls() const { return hostfixture::HostCalls(mRun->root(), kSession); }
+
+    // The wizard page's buttons: the primary one sits in the bottom-right corner.
+    void ClickPrimary(const std::string& window) { mDisplay->Click(window, -70, -32); }
+
+    std::unique_ptr<testsupport::BundleRun> mRun;
+    std::unique_ptr<VirtualDisplay> mDisplay;
+    pid_t mProgram = -1;
+    std::string mAnswersFile;
+};
+
+// A host call's arguments with the run's root written as "$ROOT", to compare two runs.
+std::vector<std::string> ArgumentsBelowRoot(const hostfixture::HostCall& call, const std::string& root);
+
+}  // namespace e2ewizard
