@@ -1,8 +1,12 @@
-// The log file. It is opened once, without following links and without blocking on a FIFO;
-// anything at the log path that is not one plain file of ours is replaced by a new log.
+// The log file. A log file never stands at the log path without its marker line: a new log is
+// written beside the path and linked (or renamed) into place, so runs that start together find
+// either no log or a whole one, and all of them append to the one that got there first. The log
+// is opened without following links and without blocking on a FIFO; anything at the log path
+// that is not one plain file of ours is replaced by a new log.
 #include "QLMLogger.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -20,12 +24,74 @@ const char* const kQLMLogFileMagicString = "__QLM_LOG_FILE__";
 namespace {
 
 FILE* fp = nullptr;
+int gLogFd = -1;   // fp's descriptor: each entry is one write to it, past the stream's buffer
+int gPid = 0;      // the process id the entries carry, taken when the log is started
 std::mutex gLogMutex;  // one entry is written as one unit
 uint32_t clock_start_time = 0;
+
+// A run that keeps losing the race for the log path gives up logging after this many tries.
+const int kStartAttempts = 8;
+// How long a run waits for another run's replacement of the log: 1000 pauses of 2 ms.
+const int kFolderLockTries = 1000;
+const useconds_t kFolderLockPause = 2000;
 
 const std::string& LogPath() {
     static const std::string path = Platform::SystemPath("/tmp/qlm.log");
     return path;
+}
+
+std::string LogFolder() {
+    const std::string& path = LogPath();
+    return path.substr(0, path.rfind('/') + 1);
+}
+
+// The entry as it goes to the file: local time, process id, then the caller's text.
+std::string FormatEntry(const char* format, va_list args) {
+    char timeText[100] = {0};
+    time_t now = time(nullptr);
+    struct tm local;
+    if (localtime_r(&now, &local) != nullptr) strftime(timeText, sizeof timeText, "%Y-%m-%d %H:%M:%S", &local);
+    char prefix[160];
+    int prefixLength = snprintf(prefix, sizeof prefix, "%s [%d] ", timeText, gPid);
+    std::string entry(prefix, prefixLength > 0 ? static_cast<size_t>(prefixLength) : 0);
+
+    char text[1024];
+    va_list measure;
+    va_copy(measure, args);
+    int length = vsnprintf(text, sizeof text, format, measure);
+    va_end(measure);
+    if (length <= 0) return entry;
+    if (static_cast<size_t>(length) < sizeof text) return entry.append(text, static_cast<size_t>(length));
+    const size_t at = entry.size();
+    entry.resize(at + static_cast<size_t>(length) + 1);
+    vsnprintf(&entry[at], static_cast<size_t>(length) + 1, format, args);
+    entry.resize(at + static_cast<size_t>(length));
+    return entry;
+}
+
+std::string Entry(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string Entry(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::string entry = FormatEntry(format, args);
+    va_end(args);
+    return entry;
+}
+
+// The first entry of every log file.
+std::string MarkerEntry() { return Entry("%s\n", kQLMLogFileMagicString); }
+
+bool WriteWhole(int fd, const std::string& data) {
+    const char* next = data.data();
+    size_t left = data.size();
+    while (left > 0) {
+        ssize_t written = write(fd, next, left);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return false;
+        next += written;
+        left -= static_cast<size_t>(written);
+    }
+    return true;
 }
 
 // Reads the first line of an open descriptor the way QLM_fgetline reads a stream (at most 127
@@ -50,8 +116,138 @@ bool IsPlainSingleFile(int fd, struct stat* info) {
     return fstat(fd, info) == 0 && S_ISREG(info->st_mode) && info->st_nlink == 1;
 }
 
-int CreateLogExclusively(const char* path) {
-    return open(path, O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+// A valid log that this process may read but not append to.
+bool IsReadOnlyLog(const char* path) {
+    int fd = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat info;
+    bool log = IsPlainSingleFile(fd, &info) && FirstLineHoldsMarker(fd);
+    close(fd);
+    return log;
+}
+
+// What a run finds at the log path.
+struct Found {
+    enum Kind { kNothing, kLog, kReplace, kLoggingOff } kind = kNothing;
+    int fd = -1;             // open for appending: the log, or a plain file that is to be replaced
+    bool heldIsLog = false;  // the plain file to be replaced is a log
+    bool oversized = false;  // ... and is to be emptied
+};
+
+Found Examine(bool emptyOversizedFile) {
+    Found found;
+    int fd = open(LogPath().c_str(), O_RDWR | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) found.kind = Found::kNothing;
+        else if (errno == EISDIR) found.kind = Found::kLoggingOff;  // a folder is never replaced
+        else if (errno == EACCES && IsReadOnlyLog(LogPath().c_str())) found.kind = Found::kLoggingOff;
+        else found.kind = Found::kReplace;  // a link, a socket, a file this process may not read
+        return found;
+    }
+    struct stat info;
+    if (!IsPlainSingleFile(fd, &info)) {
+        close(fd);  // a FIFO, device or hard-linked file is never written to
+        found.kind = Found::kReplace;
+        return found;
+    }
+    found.fd = fd;
+    found.heldIsLog = FirstLineHoldsMarker(fd);
+    found.oversized = emptyOversizedFile && info.st_size > kQLMLogFileMaxSize;
+    found.kind = found.heldIsLog && !found.oversized ? Found::kLog : Found::kReplace;
+    return found;
+}
+
+// A new log holding only its marker entry, under a fresh name beside the log path. Answers its
+// descriptor (name set), or -1.
+int WriteNewLogBeside(std::string& name) {
+    const std::string marker = MarkerEntry();
+    for (int attempt = 0; attempt < kStartAttempts; ++attempt) {
+        struct timespec now;
+        clock_gettime(CLOCK_REALTIME, &now);
+        name = LogPath() + "." + std::to_string(gPid) + "." + std::to_string(now.tv_nsec + attempt);
+        int fd = open(name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd < 0 && errno == EEXIST) continue;
+        if (fd < 0) return -1;
+        if (WriteWhole(fd, marker)) return fd;
+        close(fd);
+        unlink(name.c_str());
+        return -1;
+    }
+    return -1;
+}
+
+// Puts a new log at the log path: linked when the path is free (EEXIST when another run was
+// first), renamed over what stands there when that is to be replaced. Answers its descriptor,
+// or -1 with errno set.
+int PlaceNewLog(bool replace) {
+    std::string name;
+    int fd = WriteNewLogBeside(name);
+    if (fd < 0) return -1;
+    int placed = replace ? rename(name.c_str(), LogPath().c_str()) : link(name.c_str(), LogPath().c_str());
+    int placeError = errno;
+    if (placed != 0 || !replace) unlink(name.c_str());
+    if (placed == 0) return fd;
+    close(fd);
+    errno = placeError;
+    return -1;
+}
+
+// The log folder's advisory lock, held while a run replaces what stands at the log path, so that
+// two runs never both replace it (the second would replace the first one's new log, which the
+// first then writes to unseen). The wait is bounded: a lock someone keeps is gone without.
+class ReplacementLock {
+public:
+    ReplacementLock() = default;
+    ReplacementLock(const ReplacementLock&) = delete;
+    ReplacementLock& operator=(const ReplacementLock&) = delete;
+    ~ReplacementLock() {
+        if (mFd >= 0) close(mFd);  // closing gives the lock back
+    }
+    bool Tried() const { return mTried; }
+    void Take() {
+        mTried = true;
+        mFd = open(LogFolder().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (mFd < 0) return;
+        for (int attempt = 0; attempt < kFolderLockTries; ++attempt) {
+            if (flock(mFd, LOCK_EX | LOCK_NB) == 0) return;
+            if (errno != EWOULDBLOCK && errno != EINTR) return;
+            usleep(kFolderLockPause);
+        }
+    }
+
+private:
+    int mFd = -1;
+    bool mTried = false;
+};
+
+// The descriptor of the log this run appends to, made or replaced as the start requires; -1
+// when logging stays off.
+int OpenLogForStart(bool emptyOversizedFile) {
+    ReplacementLock lock;
+    for (int attempt = 0; attempt < kStartAttempts; ++attempt) {
+        Found found = Examine(emptyOversizedFile);
+        if (found.kind == Found::kLog) return found.fd;
+        if (found.kind == Found::kLoggingOff) return -1;
+        if (found.kind == Found::kReplace && !lock.Tried()) {
+            // Another run may be replacing the same file: look again once it is done.
+            if (found.fd >= 0) close(found.fd);
+            lock.Take();
+            continue;
+        }
+        int fd = PlaceNewLog(found.kind == Found::kReplace);
+        if (fd >= 0) {
+            if (found.fd >= 0) close(found.fd);
+            return fd;
+        }
+        if (errno == EEXIST && found.kind == Found::kNothing) continue;  // another run was first
+        if (found.fd < 0) return -1;
+        // The file cannot be replaced (its folder does not let this run): it is emptied when it
+        // is oversized, and appended to after a marker line when it has none.
+        const bool emptied = found.oversized && ftruncate(found.fd, 0) == 0;
+        if (!found.heldIsLog || emptied) WriteWhole(found.fd, MarkerEntry());
+        return found.fd;
+    }
+    return -1;
 }
 
 uint32_t TickCount() {
@@ -68,114 +264,34 @@ const char* QLM_LogFilePath() { return LogPath().c_str(); }
 
 void QLM_Logger_Start(bool emptyOversizedFile) {
     if (fp != nullptr) return;
-    const char* path = LogPath().c_str();
-
-    bool valid = false;
-    int fd = open(path, O_RDWR | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0 && errno == ENOENT) {
-        fd = CreateLogExclusively(path);
-        if (fd < 0) return;  // logging stays off
-        fp = fdopen(fd, "a");
-        if (fp == nullptr) {
-            close(fd);
-            return;
-        }
-        QLM_Logger_Log("%s\n", kQLMLogFileMagicString);
-        return;
-    }
-    if (fd < 0 && errno == EACCES) {
-        // Readable but not writable: a valid log cannot be appended to, logging is off. An
-        // unreadable one is invalid and is made anew below when its folder allows it.
-        int readFd = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (readFd >= 0) {
-            struct stat info;
-            bool readableLog = IsPlainSingleFile(readFd, &info) && FirstLineHoldsMarker(readFd);
-            close(readFd);
-            if (readableLog) return;
-        }
-    }
-    if (fd >= 0) {
-        struct stat info;
-        if (IsPlainSingleFile(fd, &info)) {
-            if (emptyOversizedFile && info.st_size > kQLMLogFileMaxSize) {
-                if (ftruncate(fd, 0) != 0) { /* an unemptied file is judged below as it is */ }
-            }
-            valid = FirstLineHoldsMarker(fd);
-        } else {
-            close(fd);  // a FIFO, device, folder or hard-linked file is never written to
-            fd = -1;
-        }
-    }
-    if (valid) {
-        fp = fdopen(fd, "a");
-        if (fp == nullptr) close(fd);
-        return;
-    }
-
-    // Invalid: replace it with a new log that starts with the marker.
-    if (unlink(path) == 0 || errno == ENOENT) {
-        if (fd >= 0) close(fd);
-        fd = CreateLogExclusively(path);
-    } else if (fd < 0) {
-        return;  // cannot be removed and is not ours to write: logging stays off
-    }
-    if (fd < 0) return;
+    gPid = static_cast<int>(getpid());
+    int fd = OpenLogForStart(emptyOversizedFile);
+    if (fd < 0) return;  // logging stays off
     fp = fdopen(fd, "a");
     if (fp == nullptr) {
         close(fd);
         return;
     }
-    QLM_Logger_Log("%s\n", kQLMLogFileMagicString);
+    gLogFd = fd;
 }
 
 void QLM_Logger_Stamp() {
     if (fp == nullptr) return;
-    char timeText[100] = {0};
-    time_t now = time(nullptr);
-    struct tm local;
-    if (localtime_r(&now, &local) != nullptr) strftime(timeText, sizeof timeText, "%Y-%m-%d %H:%M:%S", &local);
+    std::string prefix = Entry("%s", "");
     std::lock_guard<std::mutex> lock(gLogMutex);
-    if (fp == nullptr) return;
-    fprintf(fp, "%s [%d] ", timeText, static_cast<int>(getpid()));
-    fflush(fp);
+    if (fp != nullptr) WriteWhole(gLogFd, prefix);
 }
 
 void QLM_Logger_Log(const char* format, ...) {
     if (fp == nullptr || format == nullptr) return;
-    char timeText[100] = {0};
-    time_t now = time(nullptr);
-    struct tm local;
-    if (localtime_r(&now, &local) != nullptr) strftime(timeText, sizeof timeText, "%Y-%m-%d %H:%M:%S", &local);
-
-    std::string entry = std::string(timeText) + " [" + std::to_string(static_cast<int>(getpid())) + "] ";
     va_list args;
     va_start(args, format);
-    va_list measure;
-    va_copy(measure, args);
-    int length = vsnprintf(nullptr, 0, format, measure);
-    va_end(measure);
-    if (length > 0) {
-        std::string text(static_cast<size_t>(length) + 1, '\0');
-        vsnprintf(&text[0], text.size(), format, args);
-        text.resize(static_cast<size_t>(length));
-        entry += text;
-    }
+    std::string entry = FormatEntry(format, args);
     va_end(args);
-
-    std::lock_guard<std::mutex> lock(gLogMutex);
-    if (fp == nullptr) return;
     // One write of the whole entry, so that even runs of other processes appending to the same
     // file never split it.
-    fflush(fp);
-    const char* data = entry.data();
-    size_t left = entry.size();
-    while (left > 0) {
-        ssize_t written = write(fileno(fp), data, left);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) break;
-        data += written;
-        left -= static_cast<size_t>(written);
-    }
+    std::lock_guard<std::mutex> lock(gLogMutex);
+    if (fp != nullptr) WriteWhole(gLogFd, entry);
 }
 
 void QLM_Logger_End() {
@@ -183,6 +299,7 @@ void QLM_Logger_End() {
     if (fp == nullptr) return;
     fclose(fp);
     fp = nullptr;
+    gLogFd = -1;
 }
 
 int QLM_fgetline(FILE* stream, char* buffer, int size) {
