@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include <boost/crc.hpp>
 #include <gtest/gtest.h>
 
 #include "FileSystemPath.h"
+#include "NamedLock.h"
 #include "PayloadsManager.h"
 #include "Platform/Settings.h"
 #include "TestSupport.h"
@@ -28,10 +28,8 @@ const char* const kInstallerLockNames[] = {"TORVSetupLock", "TORVBootstrapperLoc
 
 // Removes the semaphore that backs a named lock under this process's QUARNIX_ROOT, if any.
 inline void RemoveLockSemaphore(const std::string& name) {
-    boost::crc_32_type crc;
-    crc.process_bytes(name.data(), name.size());
-    key_t key = ftok(Platform::SystemPath("/tmp").c_str(), static_cast<int>(crc.checksum()));
-    if (key == -1) return;
+    int key = -1;
+    if (!NamedLockKeyInFolder(Platform::SystemPath("/tmp"), name, key)) return;
     int id = semget(key, 1, 0600);
     if (id != -1) semctl(id, 0, IPC_RMID);
 }

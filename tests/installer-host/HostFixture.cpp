@@ -6,13 +6,14 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
-#include <boost/crc.hpp>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "NamedLock.h"
+#include "TessalConstants.h"
 #include "mirl.h"
 
 extern char** environ;
@@ -224,10 +225,11 @@ std::vector<std::string> InstalledIn(const std::string& code) {
 }
 
 void RemoveLocks(const std::string& root) {
-    for (const std::string name : {"TORVSetupLock", "TORVBootstrapperLock", "TORVPatchLock"}) {
-        boost::crc_32_type crc;
-        crc.process_bytes(name.data(), name.size());
-        int id = semget(ftok((root + "/tmp").c_str(), static_cast<int>(crc.checksum())), 0, 0);
+    for (const std::string& name : {TessalConstants::kSetupLockName, TessalConstants::kBootstrapperLockName,
+                                    TessalConstants::kPatchLockName}) {
+        int key = -1;
+        if (!NamedLockKeyInFolder(root + "/tmp", name, key)) continue;
+        int id = semget(key, 0, 0);
         if (id >= 0) semctl(id, 0, IPC_RMID);
     }
 }

@@ -1,10 +1,7 @@
 // Whole runs of the program whose failure is worded in the console user's language: the message
 // the update manager receives and the texts of the retry alert.
 #include <gtest/gtest.h>
-#include <sys/ipc.h>
-#include <sys/sem.h>
 
-#include <boost/crc.hpp>
 #include <boost/shared_ptr.hpp>
 #include <string>
 #include <vector>
@@ -38,8 +35,6 @@ const char* const kMainXML =
 const char* const kInstalledCode = "{A0000000-0000-4000-8000-00000000000A}";
 const char* const kMissingBaseCode = "{B0000000-0000-4000-8000-00000000000B}";
 const char* const kPatchCode = "{C0000000-0000-4000-8000-00000000000C}";
-
-const char* const kLockNames[] = {"TORVSetupLock", "TORVBootstrapperLock", "TORVPatchLock"};
 
 // A patch folder whose one patch extends a product that is not installed (another one is), a
 // "main.xml" in English and French, and a console user who prefers French.
@@ -77,12 +72,7 @@ protected:
 
     void TearDown() override {
         // The run and this test made the installer locks' semaphores under the test root.
-        for (const char* name : kLockNames) {
-            boost::crc_32_type crc;
-            crc.process_bytes(name, std::char_traits<char>::length(name));
-            const int id = semget(ftok((mRun.root() + "/tmp").c_str(), static_cast<int>(crc.checksum())), 0, 0);
-            if (id >= 0) semctl(id, 0, IPC_RMID);
-        }
+        hostfixture::RemoveLocks(mRun.root());
     }
 
     RunOptions SilentUnderUpdateManager(std::vector<std::string> args) const {

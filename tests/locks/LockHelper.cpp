@@ -1,6 +1,7 @@
 // A process that takes or probes one named lock for the lock tests.
 //   lock_helper hold NAME   prints "held" or "busy"; a holder then waits until it is killed
 //   lock_helper probe NAME  prints "locked" or "free"
+//   lock_helper probe-loop NAME  probes once, prints "probing", then probes until it is killed
 #include <unistd.h>
 
 #include <cstdio>
@@ -15,6 +16,12 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[1], "probe") == 0) {
         std::printf("%s\n", NamedLock::IsLocked(name) ? "locked" : "free");
         return 0;
+    }
+    if (std::strcmp(argv[1], "probe-loop") == 0) {
+        NamedLock::IsLocked(name);
+        std::printf("probing\n");
+        std::fflush(stdout);
+        for (;;) NamedLock::IsLocked(name);
     }
     if (std::strcmp(argv[1], "hold") == 0) {
         boost::shared_ptr<NamedLock> lock;

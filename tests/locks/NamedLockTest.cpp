@@ -6,7 +6,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <boost/crc.hpp>
 #include <memory>
 #include <string>
 #include <vector>
@@ -61,12 +60,6 @@ private:
     int mOut = -1;
 };
 
-unsigned int Crc32(const std::string& name) {
-    boost::crc_32_type crc;
-    crc.process_bytes(name.data(), name.size());
-    return crc.checksum();
-}
-
 // Every test works under a root of its own, so the keys are not those of the real "/tmp";
 // the semaphores the test made are removed at its end.
 class NamedLocks : public ::testing::Test {
@@ -83,7 +76,11 @@ protected:
             if (id >= 0) semctl(id, 0, IPC_RMID);
         }
     }
-    key_t KeyOf(const std::string& name) { return ftok((root / "tmp").c_str(), static_cast<int>(Crc32(name))); }
+    key_t KeyOf(const std::string& name) {
+        int key = -1;
+        EXPECT_TRUE(NamedLockKeyInFolder(root / "tmp", name, key));
+        return key;
+    }
     // The semaphore set of a name; -1 when none exists.
     int SetOf(const std::string& name) { return semget(KeyOf(name), 0, 0); }
     int ValueOf(const std::string& name) { return semctl(SetOf(name), 0, GETVAL); }
@@ -159,6 +156,17 @@ TEST_F(NamedLocks, ALockHeldByAnotherProcessIsFreedWhenThatProcessIsKilled) {
     EXPECT_EQ(other.Line(), "busy");
 }
 
+TEST_F(NamedLocks, AProbeSeesAFreeLockFreeWhileAnotherProcessProbesIt) {
+    const std::string name = Use("TORVSetupLock");
+    Helper prober("probe-loop", name);
+    ASSERT_EQ(prober.Line(), "probing");
+    int seenHeld = 0;
+    for (int i = 0; i < 20000; ++i) seenHeld += NamedLock::IsLocked(name);
+    EXPECT_EQ(seenHeld, 0);
+    prober.Kill();
+    EXPECT_EQ(ValueOf(name), 1);
+}
+
 TEST_F(NamedLocks, RacingFirstTakersGetItExactlyOnce) {
     const std::string name = Use("TORVBootstrapperLock");
     std::vector<std::unique_ptr<Helper>> takers;
@@ -201,9 +209,9 @@ TEST_F(NamedLocks, AnyTextNamesALock) {
 
 TEST_F(NamedLocks, TheInstallerLockNamesHaveSemaphoresOfTheirOwn) {
     // ftok keeps one byte of the CRC: the three names must differ in it.
-    EXPECT_NE(Crc32("TORVSetupLock") & 0xff, Crc32("TORVBootstrapperLock") & 0xff);
-    EXPECT_NE(Crc32("TORVSetupLock") & 0xff, Crc32("TORVPatchLock") & 0xff);
-    EXPECT_NE(Crc32("TORVBootstrapperLock") & 0xff, Crc32("TORVPatchLock") & 0xff);
+    EXPECT_NE(KeyOf("TORVSetupLock"), KeyOf("TORVBootstrapperLock"));
+    EXPECT_NE(KeyOf("TORVSetupLock"), KeyOf("TORVPatchLock"));
+    EXPECT_NE(KeyOf("TORVBootstrapperLock"), KeyOf("TORVPatchLock"));
     boost::shared_ptr<NamedLock> setup;
     ASSERT_TRUE(NamedLock::AcquireLock(Use("TORVSetupLock"), setup));
     EXPECT_FALSE(NamedLock::IsLocked(Use("TORVPatchLock")));

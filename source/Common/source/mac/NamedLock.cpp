@@ -1,3 +1,4 @@
+// Named locks: one System V semaphore of one unit per lock name, shared with the installer host.
 #include "NamedLock.h"
 
 #include <errno.h>
@@ -9,19 +10,23 @@
 
 #include "Platform/Settings.h"
 
+// The installer host derives the key the same way, so this must not change.
+bool NamedLockKeyInFolder(const std::string& keyFolder, const std::string& name, int& key) {
+    boost::crc_32_type crc;
+    crc.process_bytes(name.data(), name.size());
+    key_t made = ftok(keyFolder.c_str(), static_cast<int>(crc.checksum()));
+    if (made == static_cast<key_t>(-1)) return false;
+    key = made;
+    return true;
+}
+
 namespace {
 
 const int kSemaphorePermissions = 0600;
 
-// The key every process derives from a lock name: ftok on "/tmp" with the CRC-32 of the name's
-// bytes. The installer host derives it the same way, so this must not change.
+// The key of a lock name on this machine: the key folder is "/tmp" (under QUARNIX_ROOT).
 bool LockNameToSempahoreKey_t(const std::string& name, int& key) {
-    boost::crc_32_type crc;
-    crc.process_bytes(name.data(), name.size());
-    key_t made = ftok(Platform::SystemPath("/tmp").c_str(), static_cast<int>(crc.checksum()));
-    if (made == static_cast<key_t>(-1)) return false;
-    key = made;
-    return true;
+    return NamedLockKeyInFolder(Platform::SystemPath("/tmp"), name, key);
 }
 
 // Opens the set of the key, or makes it with the unit free when nobody has yet. Only the
@@ -53,8 +58,13 @@ bool NamedLock::AcquireLock(const std::string& name, boost::shared_ptr<NamedLock
 }
 
 bool NamedLock::IsLocked(const std::string& name) {
-    boost::shared_ptr<NamedLock> probe;
-    return !AcquireLock(name, probe);
+    // The probe reads the unit and takes nothing: a probe that took and gave back the unit
+    // would make a run that probes at the same moment see the lock as held.
+    int key = -1;
+    if (!LockNameToSempahoreKey_t(name, key)) return true;
+    int id = OpenOrCreateSemaphore(static_cast<key_t>(key));
+    if (id < 0) return true;
+    return semctl(id, 0, GETVAL) <= 0;
 }
 
 NamedLock::NamedLock(const boost::shared_ptr<NamedLockPlat>& plat) : mPlat(plat) {}

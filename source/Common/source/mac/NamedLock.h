@@ -7,13 +7,19 @@
 #include <boost/noncopyable.hpp>
 #include <boost/shared_ptr.hpp>
 
+// The IPC key of a lock name under keyFolder: ftok of the folder with the CRC-32 of the name's
+// bytes. The locks use the folder "/tmp" (under QUARNIX_ROOT). False when ftok fails.
+bool NamedLockKeyInFolder(const std::string& keyFolder, const std::string& name, int& key);
+
 class NamedLock : private boost::noncopyable {
 public:
     // True when the lock was taken: lock then owns it, and the last owner's release frees it.
     // False when another holder has it or it cannot be reached; lock is then left as it was.
     static bool AcquireLock(const std::string& name, boost::shared_ptr<NamedLock>& lock);
 
-    // True when the lock cannot be taken at this moment (it is taken and given back to find out).
+    // True when the lock cannot be taken at this moment: it is held, or cannot be reached. The
+    // probe reads the semaphore's value and takes nothing; a name never used before gets its
+    // semaphore, free.
     static bool IsLocked(const std::string& name);
 
     virtual ~NamedLock();
