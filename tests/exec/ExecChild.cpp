@@ -4,6 +4,8 @@
 //   env           print its environment, one entry a line
 //   emit N        write N bytes ('a' + i % 26) to standard output
 //   cat           copy standard input to standard output
+//   closeout FILE close standard output, then read standard input to its end and write the
+//                 number of bytes read to FILE
 //   sleep MS      sleep MS milliseconds, then exit 0
 //   whoami        print "uid euid gid egid"
 //   args          print each further argument on a line of its own
@@ -42,6 +44,17 @@ int main(int argc, char** argv) {
             if (write(1, buffer, static_cast<size_t>(n)) != n) return 1;
         }
         return n == 0 ? 0 : 1;
+    }
+    if (command == "closeout" && argc > 2) {
+        close(1);
+        char buffer[8192];
+        long total = 0;
+        ssize_t n;
+        while ((n = read(0, buffer, sizeof buffer)) > 0) total += n;
+        FILE* count = std::fopen(argv[2], "w");
+        if (count == nullptr) return 1;
+        std::fprintf(count, "%ld", total);
+        return std::fclose(count) == 0 && n == 0 ? 0 : 1;
     }
     if (command == "sleep" && argc > 2) {
         usleep(static_cast<useconds_t>(std::atol(argv[2]) * 1000));

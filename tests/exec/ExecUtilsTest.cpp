@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -127,6 +128,16 @@ TEST(ExecUtils, InputLargerThanAPipeIsFedWhileOutputIsRead) {
     EXPECT_TRUE(r.output == input);
 }
 
+TEST(ExecUtils, InputIsFedWholeAfterTheChildClosedItsOutput) {
+    testsupport::TempDir dir;
+    const std::string count = dir / "count";
+    const std::string input = Pattern(1024 * 1024);
+    RunResult r = RunChild({ChildPath(), "closeout", count}, &input);
+    EXPECT_EQ(r.code, 0);
+    EXPECT_FALSE(r.error);
+    EXPECT_EQ(testsupport::ReadFile(count), std::to_string(input.size()));
+}
+
 TEST(ExecUtils, InputTheChildNeverReadsIsReportedNotWritten) {
     const std::string input = Pattern(1024 * 1024);
     RunResult r = RunChild({ChildPath(), "exit", "0"}, &input);
@@ -203,6 +214,16 @@ TEST(ExecUtils, WaitWhileProcessExists) {
     ASSERT_EQ(waitpid(quick, &status, 0), quick);
     // Gone and reaped: watching fails, which counts as ended.
     EXPECT_TRUE(ExecUtils::WaitWhileProcessExists(quick, 1));
+
+    // Timeouts too long for the clock wait for the end, as a timeout without limit does.
+    for (long timeout : {std::numeric_limits<long>::max(), std::numeric_limits<long>::max() / 1000, 10000000000L}) {
+        pid_t child = ExecUtils::OpenExecutable({ChildPath(), "sleep", "100"}, in, out);
+        ASSERT_GT(child, 0);
+        EXPECT_TRUE(ExecUtils::WaitWhileProcessExists(child, timeout)) << timeout;
+        close(in);
+        close(out);
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+    }
 
     pid_t slow = ExecUtils::OpenExecutable({ChildPath(), "sleep", "5000"}, in, out);
     ASSERT_GT(slow, 0);

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <limits>
 
 extern char** environ;
 
@@ -191,27 +192,37 @@ int RunExecutable(const std::vector<std::string>& args, ExecId* identity, const 
     try {
         static constexpr size_t kReadSize = 16384;
         std::vector<char> buffer(kReadSize);
-        while (outputFd >= 0) {
+        // A child may close its output before it has read all its input: the input is still
+        // fed to it until it has taken the whole or closed its end.
+        while (outputFd >= 0 || inputFd >= 0) {
             pollfd fds[2];
             nfds_t count = 0;
-            fds[count++] = {outputFd, POLLIN, 0};
-            if (inputFd >= 0) fds[count++] = {inputFd, POLLOUT, 0};
+            pollfd* out = nullptr;
+            pollfd* in = nullptr;
+            if (outputFd >= 0) {
+                fds[count] = {outputFd, POLLIN, 0};
+                out = &fds[count++];
+            }
+            if (inputFd >= 0) {
+                fds[count] = {inputFd, POLLOUT, 0};
+                in = &fds[count++];
+            }
             if (poll(fds, count, -1) < 0) {
                 if (errno == EINTR) continue;
                 error = true;
                 break;
             }
-            if (inputFd >= 0 && fds[1].revents != 0) {
+            if (in != nullptr && in->revents != 0) {
                 ssize_t n = write(inputFd, input + written, inputLength - written);
                 if (n > 0) {
                     written += static_cast<unsigned long>(n);
                     if (written == inputLength) CloseQuietly(inputFd);
                 } else if (n < 0 && errno != EINTR && errno != EAGAIN) {
-                    error = true;  // the child stopped reading: the input was not taken whole
+                    error = true;  // the child closed its input: it was not taken whole
                     CloseQuietly(inputFd);
                 }
             }
-            if (fds[0].revents == 0) continue;
+            if (out == nullptr || out->revents == 0) continue;
             ssize_t n = read(outputFd, buffer.data(), buffer.size());
             if (n > 0) {
                 if (output != nullptr) output->insert(output->end(), buffer.data(), buffer.data() + n);
@@ -220,7 +231,7 @@ int RunExecutable(const std::vector<std::string>& args, ExecId* identity, const 
                     lastAnswer = callback(std::string(buffer.data(), static_cast<size_t>(n)), context);
                 }
             } else if (n == 0) {
-                break;
+                CloseQuietly(outputFd);
             } else if (errno != EINTR && errno != EAGAIN) {
                 error = true;
                 break;
@@ -258,17 +269,27 @@ bool WaitWhileProcessExists(int pid, long timeoutSeconds) {
     }
     using Clock = std::chrono::steady_clock;
     const bool limited = timeoutSeconds > 0;
-    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(limited ? timeoutSeconds : 0);
+    // A timeout beyond what the clock can hold waits until the clock's end: never a deadline
+    // that wraps into the past.
+    const Clock::time_point start = Clock::now();
+    const auto longest = std::chrono::duration_cast<std::chrono::seconds>(Clock::time_point::max() - start);
+    const Clock::time_point deadline =
+        !limited ? start
+        : timeoutSeconds >= longest.count() ? Clock::time_point::max()
+                                            : start + std::chrono::seconds(timeoutSeconds);
     bool ended = false;
     for (;;) {
         int waitMs = -1;
         if (limited) {
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-            waitMs = left.count() > 0 ? static_cast<int>(left.count()) : 0;
+            waitMs = left.count() <= 0 ? 0
+                     : left.count() > std::numeric_limits<int>::max() ? std::numeric_limits<int>::max()
+                                                                       : static_cast<int>(left.count());
         }
         pollfd fd = {pidFd, POLLIN, 0};
         int n = poll(&fd, 1, waitMs);
         if (n < 0 && errno == EINTR) continue;
+        if (n == 0 && limited && Clock::now() < deadline) continue;  // a wait longer than poll takes
         ended = n == 1;
         break;
     }
