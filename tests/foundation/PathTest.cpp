@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <stdexcept>
 
 #include "FileSystemPath.h"
+#include "Platform/TextCase.h"
 #include "TestSupport.h"
 
 using testsupport::ThrownText;
@@ -168,4 +170,30 @@ TEST(FileSystemPath, EqualityFailsOnAPathThatCannotBeLookedUp) {
               "Comparison of paths cannot succeed because the right-hand-side is invalid.");
     FileSystemPath notText(dir / "missing\xff");
     EXPECT_EQ(ThrownText([&] { (void)(notText == good); }), "Unable to form CFStringRef of paths for comparison.");
+}
+
+// The comparison that path equality uses for the missing tails on a case-insensitive volume.
+TEST(CaseInsensitiveNames, FoldCaseForAllOfUnicode) {
+    struct Case {
+        const char* left;
+        const char* right;
+        bool equal;
+    };
+    const Case cases[] = {
+        {"/x/New/A", "/x/new/a", true},
+        {"/x/\xc3\x89mile", "/x/\xc3\xa9mile", true},                          // Émile, émile
+        {"/\xce\xa3\xce\x8a\xce\xa3\xce\xa5\xce\xa6\xce\x9f\xce\xa3", "/\xcf\x83\xce\xaf\xcf\x83\xcf\x85\xcf\x86\xce\xbf\xcf\x82", true},  // ΣΊΣΥΦΟΣ, σίσυφος
+        {"/\xd0\x9c\xd0\x9e\xd0\xa1\xd0\x9a\xd0\x92\xd0\x90", "/\xd0\xbc\xd0\xbe\xd1\x81\xd0\xba\xd0\xb2\xd0\xb0", true},  // МОСКВА, москва
+        {"/Stra\xc3\x9f" "e", "/STRASSE", true},                                // Straße
+        {"/x/\xc3\xa9", "/x/e\xcc\x81", false},  // composed and decomposed é: no normalisation
+        {"/x/a", "/x/b", false},
+        {"/x/ab", "/x/a", false},
+    };
+    for (const Case& c : cases) {
+        Platform::UniString left, right;
+        ASSERT_TRUE(Platform::UniString::FromUTF8(c.left, std::strlen(c.left), left)) << c.left;
+        ASSERT_TRUE(Platform::UniString::FromUTF8(c.right, std::strlen(c.right), right)) << c.right;
+        EXPECT_EQ(Platform::EqualIgnoringCase(left, right), c.equal) << c.left << " " << c.right;
+        EXPECT_EQ(Platform::EqualIgnoringCase(right, left), c.equal) << c.right << " " << c.left;
+    }
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "FileSystemVolume.h"
+#include "Platform/TextCase.h"
 #include "Platform/UniString.h"
 
 namespace FileSystemUtils {
@@ -88,18 +89,6 @@ Ancestor DeepestExistingAncestor(const std::string& path) {
     }
 }
 
-bool EqualIgnoringAsciiCase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (std::string::size_type i = 0; i < a.size(); ++i) {
-        unsigned char x = static_cast<unsigned char>(a[i]);
-        unsigned char y = static_cast<unsigned char>(b[i]);
-        if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 FileSystemPath::FileSystemPath() {
@@ -162,5 +151,5 @@ bool FileSystemPath::operator==(const FileSystemPath& other) const {
         !Platform::UniString::FromUTF8(right.remainder.data(), right.remainder.size(), rightText))
         throw std::runtime_error("Unable to form CFStringRef of paths for comparison.");
     if (caseSensitive) return left.remainder == right.remainder;
-    return EqualIgnoringAsciiCase(left.remainder, right.remainder);
+    return Platform::EqualIgnoringCase(leftText, rightText);
 }
