@@ -18,6 +18,7 @@
 #include <string>
 
 #include "Platform/Settings.h"
+#include "Platform/WriteAll.h"
 
 const char* const kQLMLogFileMagicString = "__QLM_LOG_FILE__";
 
@@ -80,19 +81,6 @@ std::string Entry(const char* format, ...) {
 
 // The first entry of every log file.
 std::string MarkerEntry() { return Entry("%s\n", kQLMLogFileMagicString); }
-
-bool WriteWhole(int fd, const std::string& data) {
-    const char* next = data.data();
-    size_t left = data.size();
-    while (left > 0) {
-        ssize_t written = write(fd, next, left);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return false;
-        next += written;
-        left -= static_cast<size_t>(written);
-    }
-    return true;
-}
 
 // Reads the first line of an open descriptor the way QLM_fgetline reads a stream (at most 127
 // characters looked at) and tells whether it holds the marker.
@@ -168,7 +156,7 @@ int WriteNewLogBeside(std::string& name) {
         int fd = open(name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
         if (fd < 0 && errno == EEXIST) continue;
         if (fd < 0) return -1;
-        if (WriteWhole(fd, marker)) return fd;
+        if (Platform::WriteAll(fd, marker)) return fd;
         close(fd);
         unlink(name.c_str());
         return -1;
@@ -244,7 +232,7 @@ int OpenLogForStart(bool emptyOversizedFile) {
         // The file cannot be replaced (its folder does not let this run): it is emptied when it
         // is oversized, and appended to after a marker line when it has none.
         const bool emptied = found.oversized && ftruncate(found.fd, 0) == 0;
-        if (!found.heldIsLog || emptied) WriteWhole(found.fd, MarkerEntry());
+        if (!found.heldIsLog || emptied) Platform::WriteAll(found.fd, MarkerEntry());
         return found.fd;
     }
     return -1;
@@ -279,7 +267,7 @@ void QLM_Logger_Stamp() {
     if (fp == nullptr) return;
     std::string prefix = Entry("%s", "");
     std::lock_guard<std::mutex> lock(gLogMutex);
-    if (fp != nullptr) WriteWhole(gLogFd, prefix);
+    if (fp != nullptr) Platform::WriteAll(gLogFd, prefix);
 }
 
 void QLM_Logger_Log(const char* format, ...) {
@@ -291,7 +279,7 @@ void QLM_Logger_Log(const char* format, ...) {
     // One write of the whole entry, so that even runs of other processes appending to the same
     // file never split it.
     std::lock_guard<std::mutex> lock(gLogMutex);
-    if (fp != nullptr) WriteWhole(gLogFd, entry);
+    if (fp != nullptr) Platform::WriteAll(gLogFd, entry);
 }
 
 void QLM_Logger_End() {

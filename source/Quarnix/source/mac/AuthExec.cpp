@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "Platform/Authorization.h"
+#include "Platform/WriteAll.h"
 
 namespace {
 
@@ -24,8 +25,7 @@ void AuthLog(const char* format, ...) {
     if (n < 0) return;
     size_t length = static_cast<size_t>(n) < sizeof line - 1 ? static_cast<size_t>(n) : sizeof line - 2;
     line[length++] = '\n';
-    ssize_t ignored = write(STDERR_FILENO, line, length);
-    (void)ignored;
+    Platform::WriteAll(STDERR_FILENO, line, length);
 }
 
 }  // namespace
