@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -70,10 +71,13 @@ TEST_F(SilentRun, BlockingApplicationEndsWith30BeforeAnythingIsPrepared) {
     hostfixture::Patch patch;
     patch.code = kPatch;
     patch.parentCode = kBaseCode;
-    patch.blockingProcesses = {"orvexblocker"};
+    // Running applications are those of the whole machine: a name of this test's own, so that a
+    // blocker that another test runs at the same time never blocks this one's second run.
+    const std::string blockerName = "orvexblk" + std::to_string(getpid());
+    patch.blockingProcesses = {blockerName};
     hostfixture::AddPatch(mRun->patchFolder(), patch);
 
-    hostfixture::RunningApplication blocker(mRun->root(), "orvexblocker");
+    hostfixture::RunningApplication blocker(mRun->root(), blockerName);
     ASSERT_TRUE(blocker.running());
     testsupport::RunResult result = RunSilent();
     blocker.Quit();
