@@ -1,4 +1,5 @@
 #include "Platform/Bundle.h"
+#include "Platform/TextHelpers.h"
 
 #include <limits.h>
 #include <unistd.h>
@@ -6,23 +7,8 @@
 #include <vector>
 
 namespace Platform {
-namespace {
-
-std::string DirName(const std::string& path) {
-    std::string::size_type slash = path.find_last_of('/');
-    if (slash == std::string::npos) return std::string();
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
-bool EndsWith(const std::string& text, const std::string& tail) {
-    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
-
-}  // namespace
-
 std::string BundlePathForExecutable(const std::string& executablePath) {
-    std::string folder = DirName(executablePath);
+    std::string folder = FolderOfPath(executablePath);
     if (folder.empty()) return folder;
     const std::string contentsMacOS = "/Contents/MacOS";
     if (EndsWith(folder, contentsMacOS)) {

@@ -4,6 +4,7 @@
 
 #include "Platform/BoundedFile.h"
 #include "Platform/Bundle.h"
+#include "Platform/TextHelpers.h"
 
 namespace Platform {
 namespace {
@@ -94,8 +95,7 @@ std::string LocalizedBundleString(const std::string& key) {
         std::string bundle = MainBundlePath();
         if (!bundle.empty()) table = ParseStringsFile(ReadStringsFile(bundle + "/Contents/Resources/Localizable.strings"));
     });
-    std::map<std::string, std::string>::const_iterator found = table.find(key);
-    return found == table.end() ? std::string() : found->second;
+    return TextFor(table, key);
 }
 
 std::string FormatWithDetail(const std::string& format, const std::string& detail) {

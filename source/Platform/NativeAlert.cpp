@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Platform/Settings.h"
+#include "Platform/TextHelpers.h"
 
 namespace Platform {
 namespace {
@@ -29,13 +30,6 @@ AlertAnswers& Answers() {
 std::mutex& AnswersMutex() {
     static std::mutex mutex;
     return mutex;
-}
-
-std::string Trimmed(const std::string& text) {
-    const char* blanks = " \t\r\n";
-    std::string::size_type first = text.find_first_not_of(blanks);
-    if (first == std::string::npos) return std::string();
-    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
 }
 
 // The text on one line: line ends and other control characters become blanks.

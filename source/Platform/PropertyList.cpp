@@ -1,4 +1,5 @@
 #include "Platform/PropertyList.h"
+#include "Platform/TextHelpers.h"
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
@@ -155,13 +156,6 @@ bool ElementChildren(const xmlNode* node, std::vector<const xmlNode*>& children)
     return true;
 }
 
-std::string Trim(const std::string& text) {
-    std::string::size_type first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos) return std::string();
-    std::string::size_type last = text.find_last_not_of(" \t\r\n");
-    return text.substr(first, last - first + 1);
-}
-
 const char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 bool DecodeBase64(const std::string& text, std::vector<unsigned char>& bytes) {
@@ -304,7 +298,7 @@ bool ParseValue(const xmlNode* node, PropertyList& value) {
         value = PropertyList::MakeBoolean(NameIs(node, "true"));
         return true;
     }
-    const std::string text = Trim(TextOf(node));
+    const std::string text = Trimmed(TextOf(node));
     if (NameIs(node, "integer")) {
         long long number = 0;
         if (!ParseInteger(text, number)) return false;

@@ -9,6 +9,7 @@
 
 #include "FileSystemPath.h"
 #include "Platform/TextCase.h"
+#include "Platform/TextHelpers.h"
 #include "TestSupport.h"
 
 using testsupport::ThrownText;
@@ -196,4 +197,12 @@ TEST(CaseInsensitiveNames, FoldCaseForAllOfUnicode) {
         EXPECT_EQ(Platform::EqualIgnoringCase(left, right), c.equal) << c.left << " " << c.right;
         EXPECT_EQ(Platform::EqualIgnoringCase(right, left), c.equal) << c.right << " " << c.left;
     }
+}
+
+TEST(FolderOfPath, AsPosixDirnameGivesIt) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"/a/b", "/a"}, {"/a/b///", "/a"}, {"/a//b", "/a"}, {"/a", "/"}, {"//a", "/"},
+        {"/", "/"},     {"///", "/"},      {"", ""},        {"a", ""},
+    };
+    for (const auto& [path, folder] : cases) EXPECT_EQ(Platform::FolderOfPath(path), folder) << path;
 }

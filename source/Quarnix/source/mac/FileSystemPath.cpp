@@ -9,6 +9,7 @@
 
 #include "FileSystemVolume.h"
 #include "Platform/TextCase.h"
+#include "Platform/TextHelpers.h"
 #include "Platform/UniString.h"
 
 namespace FileSystemUtils {
@@ -43,24 +44,6 @@ bool BaseName(const std::string& text, std::string& name) {
     return true;
 }
 
-// POSIX dirname of an absolute text.
-bool DirName(const std::string& text, std::string& parent) {
-    if (text.empty()) return false;
-    std::string::size_type end = text.find_last_not_of('/');
-    if (end == std::string::npos) {
-        parent = "/";
-        return true;
-    }
-    std::string::size_type slash = text.rfind('/', end);
-    if (slash == std::string::npos) {
-        parent = ".";
-        return true;
-    }
-    std::string::size_type keep = text.find_last_not_of('/', slash);
-    parent = keep == std::string::npos ? "/" : text.substr(0, keep + 1);
-    return true;
-}
-
 // The name and parent computations give their answer in a path buffer of the system's size
 // (1024 bytes with the terminating NUL); an answer that does not fit cannot be produced.
 bool FitsPathBuffer(const std::string& text) { return text.size() + 1 <= FileSystemUtils::kMaxPathBytes; }
@@ -83,8 +66,8 @@ Ancestor DeepestExistingAncestor(const std::string& path) {
             return result;
         }
         if (errno != ENOENT && errno != ENOTDIR) return result;
-        std::string parent;
-        if (!DirName(tried, parent) || parent == tried) return result;
+        std::string parent = Platform::FolderOfPath(tried);
+        if (parent.empty() || parent == tried) return result;
         tried = parent;
     }
 }
@@ -111,8 +94,8 @@ std::string FileSystemPath::NameAsUTF8String() const {
 }
 
 FileSystemPath FileSystemPath::Parent() const {
-    std::string parent;
-    if (!DirName(mPath, parent) || !FitsPathBuffer(parent)) throw std::runtime_error("Unable to get path parent.");
+    std::string parent = Platform::FolderOfPath(mPath);
+    if (parent.empty() || !FitsPathBuffer(parent)) throw std::runtime_error("Unable to get path parent.");
     return FileSystemPath(parent);
 }
 

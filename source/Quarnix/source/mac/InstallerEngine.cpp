@@ -8,6 +8,7 @@
 #include "GenericUtils.h"
 #include "LocalizationUtilties.h"
 #include "PayloadsManager.h"
+#include "Platform/TextHelpers.h"
 #include "QLMLogger.h"
 #include "UIDriverFullGUI.h"
 #include "UIDriverSilent.h"
@@ -46,11 +47,6 @@ InstallerEngine::DriverFactory gDriverFactory = &CreateDriver;
 void WriteOut(const std::string& text) {
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);
-}
-
-std::string TextFor(const std::map<std::string, std::string>& dictionary, const char* key) {
-    std::map<std::string, std::string>::const_iterator found = dictionary.find(key);
-    return found == dictionary.end() ? std::string() : found->second;
 }
 
 }  // namespace
@@ -120,8 +116,8 @@ int InstallerEngine::Main(const std::vector<std::string>& inArguments) {
                         std::map<std::string, std::string> dictionary;
                         std::string message;
                         GetLocalizedRunError(dictionary, message);
-                        std::string retryLabel = TextFor(dictionary, "locRetry");
-                        std::string quitLabel = TextFor(dictionary, "locQuit");
+                        std::string retryLabel = Platform::TextFor(dictionary, "locRetry");
+                        std::string quitLabel = Platform::TextFor(dictionary, "locQuit");
                         if (mExitCode != 25 && mExitCode != 30 && mExitCode != 34) break;
                         if (DisplayAlert(message, retryLabel, quitLabel)) break;  // quit
                     }

@@ -11,6 +11,7 @@
 #include "CFStringUtilities.h"
 #include "InstallerEngine.h"
 #include "Platform/Bundle.h"
+#include "Platform/TextHelpers.h"
 #include "QLMLogger.h"
 #include "ZUVReport.h"
 #include "ZUVVantrelWrapper.h"
@@ -19,16 +20,6 @@ namespace {
 
 const char* const kBannerRow =
     "*************************************************************************************************************";
-
-// The folder that holds the bundle: the bundle path without its last component.
-std::string PatchFolderOfBundle(const std::string& bundlePath) {
-    std::string::size_type end = bundlePath.find_last_not_of('/');
-    if (end == std::string::npos) return bundlePath.empty() ? std::string() : std::string("/");
-    std::string::size_type slash = bundlePath.rfind('/', end);
-    if (slash == std::string::npos) return std::string();
-    std::string::size_type keep = bundlePath.find_last_not_of('/', slash);
-    return keep == std::string::npos ? std::string("/") : bundlePath.substr(0, keep + 1);
-}
 
 // The payload engine's error worded in the user's language; empty when there is no string
 // dictionary or no payload engine, also when making them throws.
@@ -64,7 +55,7 @@ int main(int argc, char** argv) {
     QLM_Logger_Log("%s: %s: %s\n", "QLM", "_info_", kBannerRow);
 
     int exitCode = AppExitCodes::exitSuccess;
-    std::string patchFolder = PatchFolderOfBundle(Platform::MainBundlePath());
+    std::string patchFolder = Platform::FolderOfPath(Platform::MainBundlePath());
     if (!patchFolder.empty()) {
         std::vector<std::string> arguments;
         for (int i = 0; i < argc; ++i)

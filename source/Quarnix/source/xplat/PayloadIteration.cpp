@@ -5,22 +5,19 @@
 #include "FileSystemUtils.h"
 #include "PayloadAccessor.h"
 #include "PayloadProxy.h"
+#include "Platform/TextHelpers.h"
 #include "QLMLogger.h"
 #include "TORVConstants.h"
 
 namespace PayloadIteration {
 namespace {
 
-bool EndsWith(const std::string& text, const std::string& suffix) {
-    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
 // The suffix by which name counts as a proxy file of the given type, or null.
 const std::string* ProxySuffix(const std::string& name, PayloadProxyFileConstants::ProxyFileType type) {
-    if (type != PayloadProxyFileConstants::kProxyFileTypeFull && EndsWith(name, kMiniProxyFileExtension)) {
+    if (type != PayloadProxyFileConstants::kProxyFileTypeFull && Platform::EndsWith(name, kMiniProxyFileExtension)) {
         return &kMiniProxyFileExtension;
     }
-    if (type != PayloadProxyFileConstants::kProxyFileTypeMini && EndsWith(name, kProxyFileExtension)) {
+    if (type != PayloadProxyFileConstants::kProxyFileTypeMini && Platform::EndsWith(name, kProxyFileExtension)) {
         return &kProxyFileExtension;
     }
     return nullptr;

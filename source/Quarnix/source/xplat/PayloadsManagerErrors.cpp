@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ErrorCodes.h"
+#include "Platform/TextHelpers.h"
 #include "QLMLogger.h"
 
 namespace {
@@ -18,12 +19,6 @@ int FirstNonZero(const std::vector<int>& codes) {
     for (int code : codes)
         if (code != 0) return code;
     return 0;
-}
-
-// The dictionary's text for key, or "" when it has none.
-std::string TextFor(const Dictionary& dictionary, const std::string& key) {
-    Dictionary::const_iterator found = dictionary.find(key);
-    return found == dictionary.end() ? std::string() : found->second;
 }
 
 // Replaces the first occurrence of placeholder in text, when there is one.
@@ -134,14 +129,14 @@ std::string PayloadsManager::GetLocalizedErrorString(std::map<std::string, std::
             break;
         }
         case ErrorCodes::kHigherPatchInstalled:
-            message = TextFor(inDictionary, "locHigherPatchError");
+            message = Platform::TextFor(inDictionary, "locHigherPatchError");
             break;
         case ErrorCodes::kBasePayloadNotInstalled: {
             Dictionary missingParents;
             std::string names;
             if (GetParentNotInstalledUpdatedList(missingParents) && !missingParents.empty())
                 names = JoinTexts(missingParents, ",") + " : ";
-            message = TextFor(inDictionary, "locBasePayloadError");
+            message = Platform::TextFor(inDictionary, "locBasePayloadError");
             FillPlaceholder(message, "[productName]", names);
             break;
         }
@@ -166,7 +161,7 @@ std::string PayloadsManager::GetLocalizedErrorString(std::map<std::string, std::
         }
         case ErrorCodes::kAnotherInstanceRunning: {
             PayloadsManager* engine = Instance();
-            message = TextFor(inDictionary, "locSetupRunningBody");
+            message = Platform::TextFor(inDictionary, "locSetupRunningBody");
             FillPlaceholder(message, "[productName]", engine != nullptr ? engine->mProductName : mProductName);
             break;
         }

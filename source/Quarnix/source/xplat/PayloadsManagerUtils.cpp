@@ -5,6 +5,7 @@
 
 #include "FileSystemUtils.h"
 #include "FileSystemUtilsMac.h"
+#include "Platform/TextHelpers.h"
 #include "QLMLogger.h"
 
 namespace {
@@ -29,7 +30,7 @@ FileSystemPath ProxyTargetFolder(const FileSystemPath& source, const FileSystemP
 }
 
 bool EndsWithLongerThan(const std::string& name, const std::string& suffix) {
-    return name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+    return name.size() > suffix.size() && Platform::EndsWith(name, suffix);
 }
 
 // Whether entry is a folder; false also when its type cannot be read.
