@@ -10,7 +10,6 @@ const char* const kReversePayloadConstraintQuery =
 
 const int kInstalledState = 2;
 const mirlPayloadConstraint kPatchOrUpgradeConstraint = 1;
-const int kInstallerPropertiesDomain = 5;
 
 // Walks key/value pairs of a list up to its end or the first pair with a missing entry.
 template <typename Visit> void ForEachPair(const char** list, Visit visit) {
@@ -41,7 +40,7 @@ bool MIRLQueryUtilities::GetInstallDirectory(mirliSession* session, const std::s
     std::string effective;
     if (!GetEffectiveOrvexCodeFromOriginal(session, inOrvexCode, effective)) return true;
     const char* value = nullptr;
-    if (mirlGetPayloadData(session, effective.c_str(), kInstallerPropertiesDomain,
+    if (mirlGetPayloadData(session, effective.c_str(), kMirlDomainInstallerData,
                            TessalConstants::kPropINSTALLDIR.c_str(), &value) == mirlOK &&
         value != nullptr)
         outDirectory = value;

@@ -8,6 +8,10 @@
 // Install-state filters: 0 to 3 select that state, 4 every state.
 constexpr int kMirlInstallStateAny = 4;
 
+// Data domains of payloads and collections.
+constexpr int kMirlDomainInstall = 0;        // what the installer host recorded at install time
+constexpr int kMirlDomainInstallerData = 5;  // installer data: session ids, sources, install folders
+
 // Constraint type between two payloads, 0 to 2; 1: payloadID patches or upgrades payloadIDb.
 typedef int mirlPayloadConstraint;
 

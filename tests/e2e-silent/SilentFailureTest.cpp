@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -118,6 +119,26 @@ TEST_F(SilentRun, EngineThatCannotBeCreatedIsAFailure) {
     InstallBase("S1", "C1", 1000);
     WriteSetupXml("  <Critical>\n    <OrvexCode>unterminated\n");
     ExpectEnd(RunSilent(), 9999, "{\"result\":2,\"message\":");
+    EXPECT_TRUE(Calls("S1").empty());
+}
+
+TEST_F(SilentRun, PatchFolderThatCannotBeReadWholeIsAFailedStartNotAnEmptyOne) {
+    if (!testsupport::CanRunAsNobody()) GTEST_SKIP() << "needs root and setpriv";
+    InstallBase("S1", "C1", 1000);
+    AddPatch(kPatch);
+    // A payload folder the run cannot list may hold a patch as well as any other.
+    const std::string locked = mRun->patchFolder() + "/extensions/Locked";
+    testsupport::MakeDirs(locked);
+    ASSERT_EQ(chmod(locked.c_str(), 0), 0);
+
+    testsupport::RunOptions options;
+    options.withoutFileAccessOverride = true;
+    testsupport::RunResult result = RunSilentWith(options);
+    chmod(locked.c_str(), 0755);
+    ExpectEnd(result, 9999, "{\"result\":2,\"message\":");
+    EXPECT_NE(result.log.find("Cannot read the payloads of " + mRun->patchFolder() + "/extensions"),
+              std::string::npos)
+        << result.log;
     EXPECT_TRUE(Calls("S1").empty());
 }
 

@@ -51,9 +51,13 @@ void SilentRun::WriteSetupXml(const std::string& body) {
 testsupport::RunResult SilentRun::RunSilent(const std::vector<std::string>& extra,
                                             const std::map<std::string, std::string>& env) {
     testsupport::RunOptions options;
-    options.args = {"--mode=silent"};
-    options.args.insert(options.args.end(), extra.begin(), extra.end());
+    options.args = extra;
     options.env = env;
+    return RunSilentWith(options);
+}
+
+testsupport::RunResult SilentRun::RunSilentWith(testsupport::RunOptions options) {
+    options.args.insert(options.args.begin(), "--mode=silent");
     options.env["VANTREL_CLIENT_APP_PATH"] = "/Applications/Orvex Updater.app";
     return mRun->Run(options);
 }

@@ -34,6 +34,8 @@ protected:
     // Runs "--mode=silent" plus extra arguments, reporting to the update manager.
     testsupport::RunResult RunSilent(const std::vector<std::string>& extra = {},
                                      const std::map<std::string, std::string>& env = {});
+    // The same with options of the caller's (arguments after "--mode=silent", environment, identity).
+    testsupport::RunResult RunSilentWith(testsupport::RunOptions options);
 
     std::vector<hostfixture::HostCall> Calls(const std::string& sessionID) const {
         return hostfixture::HostCalls(mRun->root(), sessionID);

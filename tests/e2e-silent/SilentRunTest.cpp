@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "SilentRunFixture.h"
 #include "TestSupport.h"
+#include "mirl.h"
 
 namespace e2esilent {
 namespace {
@@ -113,6 +115,60 @@ TEST_F(SilentRun, SessionIdThatIsNotOneFolderNameIsNeverUsed) {
     EXPECT_NE(result.log.find("Ignoring installer session ../Escaped"), std::string::npos);
     EXPECT_EQ(result.log.find("Launched the Main Setup"), std::string::npos);
 }
+
+// What keeps an installer session of the base product out of reach, and the reason the log gives.
+struct UnreachableSessionCase {
+    const char* name;
+    std::function<void(const std::string& sessionFolder)> breakSession;
+    const char* reason;
+};
+
+void PrintTo(const UnreachableSessionCase& c, std::ostream* os) { *os << c.name; }
+
+class UnreachableSession : public SilentRun, public ::testing::WithParamInterface<UnreachableSessionCase> {};
+
+void SetSessionID(const char* value) {
+    mirliSession* session = nullptr;
+    ASSERT_EQ(mirlOpenSessionNoCreate(&session), 0);
+    if (value == nullptr)
+        mirlRemoveCollectionData(session, "C1", 5, "sessionID");
+    else
+        mirlSetCollectionData(session, "C1", 5, "sessionID", value);
+    mirlCloseSession(session);
+}
+
+TEST_P(UnreachableSession, ApplicablePatchFailsTheRunAndTheUpdateManagerIsTold) {
+    InstallBase("S1", "C1", 1000);
+    AddPatch(kPatch);
+    GetParam().breakSession(Session("S1"));
+
+    testsupport::RunResult result = RunSilent();
+    EXPECT_EQ(result.exitStatus, 28) << result.out << result.err;
+    ASSERT_FALSE(result.OutLines().empty());
+    EXPECT_EQ(result.OutLines().back(), EndLine(28));
+    ASSERT_EQ(result.ReportLines().size(), 1u);
+    EXPECT_EQ(result.ReportLines()[0].rfind("{\"result\":4,\"message\":\"", 0), 0u) << result.ReportLines()[0];
+    EXPECT_NE(result.log.find(std::string("Cannot install ") + kPatch + ": " + GetParam().reason), std::string::npos)
+        << result.log;
+    EXPECT_EQ(result.log.find("Launched the Main Setup"), std::string::npos);
+    EXPECT_TRUE(Calls("S1").empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnreachableSession,
+    ::testing::Values(
+        UnreachableSessionCase{"SessionIdNotRecorded", [](const std::string&) { SetSessionID(nullptr); },
+                               "no installer session id is recorded for collection C1"},
+        UnreachableSessionCase{"SessionIdEmpty", [](const std::string&) { SetSessionID(""); },
+                               "the installer session id of collection C1 is empty"},
+        UnreachableSessionCase{"SessionFolderMissing",
+                               [](const std::string& folder) { std::filesystem::remove_all(folder); },
+                               "the installer session folder "},
+        UnreachableSessionCase{"InstalledProxyMissing",
+                               [](const std::string& folder) { std::filesystem::remove_all(folder + "/payloads"); },
+                               "the proxy file of the installed product {B0000000-0000-4000-8000-00000000000B} is "
+                               "not in installer session S1"}),
+    [](const ::testing::TestParamInfo<UnreachableSessionCase>& info) { return info.param.name; });
 
 TEST_F(SilentRun, VersionsCompareNumericallyPartByPart) {
     InstallBase("S1", "C1", 1000, "9.1");

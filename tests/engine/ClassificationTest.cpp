@@ -19,6 +19,16 @@ namespace {
 const std::string kBase = "{BASE-0000}";
 const std::string kFix = "{FIX-0001}";
 
+// Puts the patch kFix of kBase into the patch folder and initialises the engine on it.
+bool InitializeOnFix(PatchFolder& patch) {
+    ProxySpec fix;
+    fix.code = kFix;
+    fix.parentCode = kBase;
+    patch.AddPatch("Fix", fix);
+    FileSystemPath root(patch.Path());
+    return PayloadsManager::Initialize(root, PayloadProxyFileConstants::kProxyFileTypeFull);
+}
+
 enum Expected { kApplies, kAlreadyApplied, kHigherInstalled, kBaseMissing };
 
 struct ClassificationCase {
@@ -43,13 +53,7 @@ protected:
 TEST_P(ClassificationTest, InitializeSortsThePatch) {
     const ClassificationCase& c = GetParam();
     c.arrange(machine);
-    ProxySpec fix;
-    fix.code = kFix;
-    fix.parentCode = kBase;
-    patch.AddPatch("Fix", fix);
-
-    FileSystemPath root(patch.Path());
-    ASSERT_TRUE(PayloadsManager::Initialize(root, PayloadProxyFileConstants::kProxyFileTypeFull));
+    ASSERT_TRUE(InitializeOnFix(patch));
     PayloadsManager* engine = PayloadsManager::Instance();
     ASSERT_NE(engine, nullptr);
     ASSERT_EQ(engine->mPayloads.count(kFix), 1u);
@@ -239,16 +243,25 @@ void PrintTo(const RelocationCase& c, std::ostream* os) { *os << c.name; }
 
 class RelocationTest : public InstallStateTest, public ::testing::WithParamInterface<RelocationCase> {};
 
-TEST_P(RelocationTest, RecordsTheNewInstallFolderOnlyWhenItMoved) {
-    const RelocationCase& c = GetParam();
-    const std::string installed = "{SUITE-PAYLOAD}";
-    const std::string newDir = temp.path() + "/Volumes/Data/P";
-    const std::string currentConfig = newDir + "/cfg/x.xml";
-    testsupport::MakeDirs(newDir + "/cfg");
-    testsupport::WriteFile(currentConfig, "cfg");
+// kBase installed from a source whose payloads hold the installed product kInstalled; QDX holds
+// its configuration at newDir/cfg/x.xml now, while Mirl keeps what was recorded at install time.
+const std::string kInstalled = "{SUITE-PAYLOAD}";
+
+struct MovedProduct {
+    std::string newDir;
+    std::string currentConfig;
+};
+
+MovedProduct ArrangeInstalledProduct(Machine& machine, const testsupport::TempDir& temp,
+                                     const std::string& recordedDir, const std::string& recordedConfig) {
+    MovedProduct moved;
+    moved.newDir = temp.path() + "/Volumes/Data/P";
+    moved.currentConfig = moved.newDir + "/cfg/x.xml";
+    testsupport::MakeDirs(moved.newDir + "/cfg");
+    testsupport::WriteFile(moved.currentConfig, "cfg");
 
     ProxySpec product;
-    product.code = installed;
+    product.code = kInstalled;
     product.productName = "Suite";
     product.family = "Fam";
     product.satisfies = "Prod";
@@ -259,12 +272,21 @@ TEST_P(RelocationTest, RecordsTheNewInstallFolderOnlyWhenItMoved) {
     machine.SetPayloadData(kBase, 5, "installSourcePath", source.Path());
     machine.SetPayloadData(kBase, 5, "ExtensionFamily", "Fam");
     machine.SetPayloadData(kBase, 5, "ExtensionProduct", "Prod");
-    machine.SetSharedConfigPath(installed, currentConfig);
-    if (c.recordedDir.empty())
-        machine.SetPayloadDataNull(installed, 0, "INSTALLDIR");
+    machine.SetSharedConfigPath(kInstalled, moved.currentConfig);
+    if (recordedDir.empty())
+        machine.SetPayloadDataNull(kInstalled, 0, "INSTALLDIR");
     else
-        machine.SetPayloadData(installed, 0, "INSTALLDIR", c.recordedDir == "@" ? newDir : c.recordedDir);
-    machine.SetPayloadData(installed, 0, "ZNQConfigPath", c.recordedConfig == "@" ? currentConfig : c.recordedConfig);
+        machine.SetPayloadData(kInstalled, 0, "INSTALLDIR", recordedDir == "@" ? moved.newDir : recordedDir);
+    machine.SetPayloadData(kInstalled, 0, "ZNQConfigPath", recordedConfig == "@" ? moved.currentConfig : recordedConfig);
+    return moved;
+}
+
+TEST_P(RelocationTest, RecordsTheNewInstallFolderOnlyWhenItMoved) {
+    const RelocationCase& c = GetParam();
+    const std::string installed = kInstalled;
+    MovedProduct moved = ArrangeInstalledProduct(machine, temp, c.recordedDir, c.recordedConfig);
+    const std::string& newDir = moved.newDir;
+    const std::string& currentConfig = moved.currentConfig;
 
     OpenSessions();
     ASSERT_NE(qdx, nullptr);
@@ -290,6 +312,35 @@ INSTANTIATE_TEST_SUITE_P(
                       RelocationCase{"InstallDirNull", "", "/Applications/P/cfg/x.xml", false},
                       RelocationCase{"InstallDirNotAPath", "Applications/P", "Applications/P/cfg/x.xml", false}),
     [](const ::testing::TestParamInfo<RelocationCase>& info) { return info.param.name; });
+
+std::string PayloadValue(mirliSession* mirl, const std::string& code, int domain, const std::string& key) {
+    const char* value = nullptr;
+    if (mirlGetPayloadData(mirl, code.c_str(), domain, key.c_str(), &value) != 0 || value == nullptr) return "<none>";
+    return value;
+}
+
+// The launch writes the move back under every code the classification found it for, so that
+// the next run finds the product where it is now.
+TEST_F(InstallStateTest, RelocationIsWrittenBackUnderTheCodesItWasFoundFor) {
+    MovedProduct moved = ArrangeInstalledProduct(machine, temp, "/Applications/P", "/Applications/P/cfg/x.xml");
+    PatchFolder patch(temp / "patch");
+    ASSERT_TRUE(InitializeOnFix(patch));
+    ASSERT_EQ(PayloadsManager::mapZNQConfigPath.count(kInstalled), 1u);
+
+    OpenSessions();
+    PayloadsManager::Instance()->UpdateInstallDirInMirlIfNeeded(mirl, kBase);
+    PayloadsManager::Release();
+    EXPECT_EQ(PayloadValue(mirl, kBase, 0, "INSTALLDIR"), moved.newDir);
+    EXPECT_EQ(PayloadValue(mirl, kBase, 5, "INSTALLDIR"), moved.newDir);
+    EXPECT_EQ(PayloadValue(mirl, kInstalled, 0, "INSTALLDIR"), moved.newDir);
+    EXPECT_EQ(PayloadValue(mirl, kInstalled, 0, "ZNQConfigPath"), moved.currentConfig);
+
+    PayloadsManager::mapInstallDir.clear();
+    PayloadsManager::mapZNQConfigPath.clear();
+    EXPECT_TRUE(Classify(kBase, kFix));
+    EXPECT_TRUE(PayloadsManager::mapInstallDir.empty());
+    EXPECT_TRUE(PayloadsManager::mapZNQConfigPath.empty());
+}
 
 TEST_F(InstallStateTest, InstalledProductMissingFromItsSourceMeansBaseNotInstalled) {
     machine.Install("c1", kBase);

@@ -94,15 +94,18 @@ pid_t BundleRun::Start(const RunOptions& options) const {
     std::vector<std::string> environment = ChildEnvironment(settings, options.unsetEnv);
 
     std::vector<std::string> argv;
-    if (options.asNobody) {
-        argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
-    }
+    const bool throughSetpriv = options.asNobody || options.withoutFileAccessOverride;
+    if (throughSetpriv) argv.push_back("setpriv");
+    if (options.asNobody) argv.insert(argv.end(), {"--reuid=65534", "--regid=65534", "--clear-groups"});
+    if (options.withoutFileAccessOverride)
+        argv.insert(argv.end(), {"--inh-caps=-dac_override,-dac_read_search",
+                                 "--bounding-set=-dac_override,-dac_read_search"});
     argv.push_back(executable());
     argv.insert(argv.end(), options.args.begin(), options.args.end());
     std::vector<char*> argvPointers = CStrings(argv);
     std::vector<char*> environmentPointers = CStrings(environment);
-    std::string program = options.asNobody ? (access("/usr/bin/setpriv", X_OK) == 0 ? "/usr/bin/setpriv" : "/bin/setpriv")
-                                           : executable();
+    std::string program = throughSetpriv ? (access("/usr/bin/setpriv", X_OK) == 0 ? "/usr/bin/setpriv" : "/bin/setpriv")
+                                         : executable();
 
     pid_t child = fork();
     if (child < 0) throw std::runtime_error("fork failed");

@@ -29,6 +29,9 @@ struct RunOptions {
     std::map<std::string, std::string> env;    // set for the child (over the defaults below)
     std::vector<std::string> unsetEnv;         // removed from the child's environment
     bool asNobody = false;                     // setpriv --reuid=65534 --regid=65534 --clear-groups
+    // Root without the capabilities that override file modes, so that a folder of mode 000
+    // cannot be read by the run either (needs CanRunAsNobody).
+    bool withoutFileAccessOverride = false;
     std::string stdinText;                     // the child's standard input (not a terminal)
     int timeoutSeconds = 120;                  // the child is killed after this
 };

@@ -7,6 +7,8 @@ namespace ErrorCodes {
 
 const int kUnknownError = INT_MAX;  // 0x7FFFFFFF
 
+// An installer session or the Mirl database was not available for a launch.
+const int kNoInstallerSession = 12;
 const int kNotEnoughDiskSpace = 25;
 const int kHigherPatchInstalled = 26;
 const int kBasePayloadNotInstalled = 27;

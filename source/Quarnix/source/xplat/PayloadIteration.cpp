@@ -85,7 +85,18 @@ bool LoadPayloadAccessors(const FileSystemPath& payloadsDir, PayloadProxyFileCon
     outFailed.clear();
 
     std::vector<std::pair<FileSystemPath, FileSystemPath> > pairs;
-    if (!EnumerateTorvProxyAndPayloadPaths(payloadsDir, type, pairs)) pairs.clear();
+    bool enumerated = true;
+    if (!EnumerateTorvProxyAndPayloadPaths(payloadsDir, type, pairs)) {
+        pairs.clear();
+        // A patch folder without the folder holds no patches. One that is there but could not be
+        // read whole may hold any number of them: loading none would let the run report success
+        // for patches it never saw.
+        if (FileSystemUtils::Exists(payloadsDir)) {
+            QLM_Logger_Log("%s: %s: Cannot read the payloads of %s\n", "QLM", "_info_",
+                           payloadsDir.AsUTF8String().c_str());
+            enumerated = false;
+        }
+    }
 
     for (const auto& pair : pairs) {
         try {
@@ -125,7 +136,7 @@ bool LoadPayloadAccessors(const FileSystemPath& payloadsDir, PayloadProxyFileCon
     }
 
     QLM_Logger_Log("%s: %s: Returning from PayloadIteration::LoadPayloadAccessors\n", "QLM", "_info_");
-    return outFailed.empty();
+    return enumerated && outFailed.empty();
 }
 
 }  // namespace PayloadIteration

@@ -23,7 +23,8 @@ bool EnumerateTorvProxyAndPayloadPaths(const FileSystemPath& payloadsDir,
                                        std::vector<std::pair<FileSystemPath, FileSystemPath> >& outPairs);
 
 // Loads one PayloadAccessor per proxy file (the caller owns them). Proxies that fail to load go
-// to outFailed. The three text lists are appended to. True when nothing failed.
+// to outFailed. The three text lists are appended to. True when nothing failed: every proxy file
+// loaded and the folder was read whole (a folder that does not exist holds no patches).
 bool LoadPayloadAccessors(const FileSystemPath& payloadsDir,
                           PayloadProxyFileConstants::ProxyFileType type,
                           std::vector<PayloadAccessor*>& outAccessors,

@@ -5,6 +5,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "ErrorCodes.h"
 #include "FileSystemUtils.h"
 #include "PayloadIteration.h"
 #include "PayloadsManagerClassify.h"
@@ -20,6 +21,7 @@ std::vector<PayloadProxy::CONPROCESS> PayloadsManager::sVecConProc;
 FileSystemPath PayloadsManager::mSetupXMLPath("/");
 std::map<std::string, std::string> PayloadsManager::mapInstallDir;
 std::map<std::string, std::string> PayloadsManager::mapZNQConfigPath;
+std::map<std::string, std::set<std::string> > PayloadsManager::mapRelocatedCodes;
 std::mutex PayloadsManager::sStateMutex;
 
 namespace {
@@ -179,15 +181,15 @@ bool PayloadsManager::Initialize(FileSystemPath& inInstallerRootPath,
         if (classified && engine->mPayloads.find(proxy.orvexCode) == engine->mPayloads.end()) {
             {
                 std::lock_guard<std::mutex> guard(sStateMutex);
-                if (error == 29) {
+                if (error == ErrorCodes::kAlreadyInstalled) {
                     engine->mAlreadyUpdatedCodes.push_back(proxy.orvexCode);
                     accessor->mAlreadyUpdated = true;
                     accessor->mUpdateAvailable = false;
-                } else if (error == 27) {
+                } else if (error == ErrorCodes::kBasePayloadNotInstalled) {
                     engine->mNotApplicableCodes.push_back(proxy.orvexCode);
                     accessor->mParentNotInstalled = true;
                     accessor->mUpdateAvailable = false;
-                } else if (error == 26) {
+                } else if (error == ErrorCodes::kHigherPatchInstalled) {
                     engine->mNotApplicableCodes.push_back(proxy.orvexCode);
                     accessor->mHigherVersionInstalled = true;
                     accessor->mUpdateAvailable = false;
@@ -198,7 +200,7 @@ bool PayloadsManager::Initialize(FileSystemPath& inInstallerRootPath,
             engine->mParentCode = proxy.parentOrvexCode;
             if (!installDirLookupFailed) {
                 const char* value = nullptr;
-                int rc = mirlGetPayloadData(mirlSession, engine->mParentCode.c_str(), 5,
+                int rc = mirlGetPayloadData(mirlSession, engine->mParentCode.c_str(), kMirlDomainInstallerData,
                                             TessalConstants::kPropINSTALLDIR.c_str(), &value);
                 if (rc == 0 && value != nullptr &&
                     FileSystemUtils::ValidateUTF8FullPathString(value) == FileSystemUtils::kPathValid) {

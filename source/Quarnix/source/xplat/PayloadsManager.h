@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <map>
+#include <set>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -159,6 +160,9 @@ public:
     static FileSystemPath mSetupXMLPath;
     static std::map<std::string, std::string> mapInstallDir;
     static std::map<std::string, std::string> mapZNQConfigPath;
+    // A patch's base product code to the codes under which the classification recorded the
+    // product's relocation in the two maps above (its effective code and its installed payload).
+    static std::map<std::string, std::set<std::string> > mapRelocatedCodes;
     // Guards mProgress's texts, the result maps and lists. Never held while a child program runs
     // and never held across a call into another member that takes it.
     static std::mutex sStateMutex;

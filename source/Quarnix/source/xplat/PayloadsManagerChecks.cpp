@@ -8,6 +8,7 @@
 
 #include <boost/regex.hpp>
 
+#include "ErrorCodes.h"
 #include "FileSystemVolume.h"
 #include "NamedLock.h"
 #include "ProcessUtilsMac.h"
@@ -51,7 +52,7 @@ bool AppendNewNames(std::vector<std::string>& names, std::string& text, const ch
         text += "<br>";
         text += name;
         QLM_Logger_Log("%s: %s: %s\n", "QLM", "_info_", name.c_str());
-        if (blocking) SetConflictResult(30);
+        if (blocking) SetConflictResult(ErrorCodes::kConflictingProcessRunning);
         added = true;
     }
     return added;
@@ -65,7 +66,7 @@ bool PayloadsManager::AcquireSetupLock() {
         NamedLock::IsLocked(TessalConstants::kBootstrapperLockName) ||
         NamedLock::IsLocked(TessalConstants::kPatchLockName) || engine == nullptr ||
         !NamedLock::AcquireLock(TessalConstants::kPatchLockName, engine->mPatchLock)) {
-        mErrorCode = 34;
+        mErrorCode = ErrorCodes::kAnotherInstanceRunning;
         return false;
     }
     return true;

@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <vector>
 
+#include "ErrorCodes.h"
 #include "FileSystemUtils.h"
 #include "MIRLQueryUtilities.h"
 #include "PayloadIteration.h"
@@ -19,14 +21,9 @@
 namespace {
 
 const int kInstalledState = 2;
-const int kRecordedDataDomain = 0;         // what the installer host recorded at install time
-const int kInstallerPropertiesDomain = 5;  // installer properties of a payload
 const int kSharedConfigDomain = 1;         // QDX: the products' shared configuration paths
 const std::string kConfigPathKey = TORVConstants::kMIRLPropZNQConfigPath;
 
-const int kAlreadyApplied = 29;
-const int kBaseNotInstalled = 27;
-const int kHigherPatchInstalled = 26;
 
 // The collections in which the payload is installed; the query's result code.
 int InstalledCollections(mirliSession* session, const std::string& code, std::vector<std::string>& out) {
@@ -119,12 +116,12 @@ bool FindInstalledProductPayload(const std::string& sourceFolder, const std::str
 // starts with the install folder recorded at install time. The new install folder is what
 // precedes the recorded path's tail in the current one; it is recorded only when it is a usable
 // absolute path that differs from the recorded one.
-void RecordRelocation(mirliSession* mirl, const std::string& baseCode, const std::string& installedCode,
-                      const std::string& current) {
+void RecordRelocation(mirliSession* mirl, const std::string& patchBaseCode, const std::string& baseCode,
+                      const std::string& installedCode, const std::string& current) {
     std::string recordedDir;
     std::string recordedConfig;
-    if (!ReadPayloadPath(mirl, installedCode, kRecordedDataDomain, TessalConstants::kPropINSTALLDIR, recordedDir) ||
-        !ReadPayloadPath(mirl, installedCode, kRecordedDataDomain, kConfigPathKey, recordedConfig))
+    if (!ReadPayloadPath(mirl, installedCode, kMirlDomainInstall, TessalConstants::kPropINSTALLDIR, recordedDir) ||
+        !ReadPayloadPath(mirl, installedCode, kMirlDomainInstall, kConfigPathKey, recordedConfig))
         return;
     if (recordedConfig.find(recordedDir) == std::string::npos) return;
     std::string suffix = recordedConfig.substr(std::min(recordedDir.size(), recordedConfig.size()));
@@ -140,6 +137,10 @@ void RecordRelocation(mirliSession* mirl, const std::string& baseCode, const std
     PayloadsManager::mapInstallDir.insert(std::make_pair(baseCode, newDir));
     PayloadsManager::mapInstallDir.insert(std::make_pair(installedCode, newDir));
     PayloadsManager::mapZNQConfigPath.insert(std::make_pair(installedCode, current));
+    // The launch knows only the patch's base product code, which need not be either of these.
+    std::set<std::string>& codes = PayloadsManager::mapRelocatedCodes[patchBaseCode];
+    codes.insert(baseCode);
+    codes.insert(installedCode);
 }
 
 // Phase 1: the patch counts as applied when it is installed in every collection of its base.
@@ -149,12 +150,12 @@ void CheckAlreadyApplied(mirliSession* mirl, const std::string& baseCode, const 
     if (InstalledCollections(mirl, patchCode, patchCollections) != mirlOK) return;
     std::vector<std::string> baseCollections;
     if (InstalledCollections(mirl, baseCode, baseCollections) != mirlOK || baseCollections.size() == 1) {
-        ioError = kAlreadyApplied;
+        ioError = ErrorCodes::kAlreadyInstalled;
         return;
     }
     for (size_t i = 0; i < baseCollections.size(); ++i)
         if (!IsInstalledInCollection(mirl, baseCollections[i], patchCode)) return;
-    ioError = kAlreadyApplied;
+    ioError = ErrorCodes::kAlreadyInstalled;
 }
 
 // Phase 2: whether the base product is still where its configuration says. True when it decided
@@ -167,23 +168,23 @@ bool CheckBaseLocation(mirliSession* mirl, mirliSession* qdx, const std::string&
     std::string configPath;
     if (ReadSharedConfigPath(qdx, host, configPath)) {
         if (PathExists(configPath)) return false;
-        ioError = kBaseNotInstalled;
+        ioError = ErrorCodes::kBasePayloadNotInstalled;
         return true;
     }
 
     std::string sourceFolder;
     std::string family;
     std::string product;
-    bool haveSource = ReadPayloadPath(mirl, host, kInstallerPropertiesDomain, TORVConstants::kPropSourcePath,
+    bool haveSource = ReadPayloadPath(mirl, host, kMirlDomainInstallerData, TORVConstants::kPropSourcePath,
                                       sourceFolder);
-    bool haveFamily = ReadPayloadData(mirl, host, kInstallerPropertiesDomain,
+    bool haveFamily = ReadPayloadData(mirl, host, kMirlDomainInstallerData,
                                       PayloadProxyFileConstants::kExtensionParentFamily, family);
-    bool haveProduct = ReadPayloadData(mirl, host, kInstallerPropertiesDomain,
+    bool haveProduct = ReadPayloadData(mirl, host, kMirlDomainInstallerData,
                                        PayloadProxyFileConstants::kExtensionParentProduct, product);
     if (!haveSource || !haveFamily || !haveProduct) {
         mirlPayload record;
         if (mirlGetPayload(mirl, host.c_str(), &record) != mirlOK) {
-            ioError = kBaseNotInstalled;
+            ioError = ErrorCodes::kBasePayloadNotInstalled;
             return true;
         }
         return false;
@@ -191,17 +192,17 @@ bool CheckBaseLocation(mirliSession* mirl, mirliSession* qdx, const std::string&
 
     std::string installedCode;
     if (!FindInstalledProductPayload(sourceFolder, family, product, installedCode)) {
-        ioError = kBaseNotInstalled;
+        ioError = ErrorCodes::kBasePayloadNotInstalled;
         return true;
     }
 
     std::string currentConfig;
     if (!ReadSharedConfigPath(qdx, installedCode, currentConfig)) return false;
     if (!PathExists(currentConfig)) {
-        ioError = kBaseNotInstalled;
+        ioError = ErrorCodes::kBasePayloadNotInstalled;
         return true;
     }
-    RecordRelocation(mirl, host, installedCode, currentConfig);
+    RecordRelocation(mirl, baseCode, host, installedCode, currentConfig);
     return false;
 }
 
@@ -239,8 +240,8 @@ bool GetTORVPayloadInstallState(const std::string& inOrvexCode, const std::strin
         outCurrent = (outEffectiveCode == inOrvexCode);
         MIRLQueryUtilities::GetAllInstalledPayloadsThatUpgradePackage(mirl, inOrvexCode, outUpgraders);
         MIRLQueryUtilities::GetInstalledPatches(mirl, inxtnOrvexCode, outPatchUpdaters);
-        if (ioError == 0 && !outPatchUpdaters.empty()) ioError = kHigherPatchInstalled;
-        if (!outCurrent) ioError = kBaseNotInstalled;
+        if (ioError == 0 && !outPatchUpdaters.empty()) ioError = ErrorCodes::kHigherPatchInstalled;
+        if (!outCurrent) ioError = ErrorCodes::kBasePayloadNotInstalled;
         return finish(true);
     }
     if (rc != mirlErrNotFound) return finish(result);
@@ -271,10 +272,10 @@ bool GetTORVPayloadInstallState(const std::string& inOrvexCode, const std::strin
     outEffectiveCode = inOrvexCode;
     MIRLQueryUtilities::GetAllInstalledPayloadsThatUpgradePackage(mirl, inOrvexCode, outUpgraders);
     if (outUpgraders.empty()) {
-        ioError = kBaseNotInstalled;
+        ioError = ErrorCodes::kBasePayloadNotInstalled;
     } else if (MIRLQueryUtilities::GetEffectiveOrvexCodeFromOriginal(mirl, *outUpgraders.begin(),
                                                                      outEffectiveCode)) {
-        if (outEffectiveCode != inOrvexCode) ioError = kHigherPatchInstalled;
+        if (outEffectiveCode != inOrvexCode) ioError = ErrorCodes::kHigherPatchInstalled;
     } else {
         outEffectiveCode = inOrvexCode;
     }

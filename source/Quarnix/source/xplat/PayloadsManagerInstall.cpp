@@ -2,6 +2,7 @@
 #include <cctype>
 #include <exception>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -20,9 +21,6 @@
 
 namespace {
 
-const int kMirlDomainInstall = 0;
-const int kMirlDomainInstaller = 5;
-const int kNoInstallerSession = 12;
 const int kProgressStart = 0;
 const int kProgressEnd = 99;
 
@@ -84,7 +82,7 @@ void InstalledProxyNames(mirliSession* session, const std::string& parentCode, s
     stem.clear();
     proxyName.clear();
     const char* mediaPath = nullptr;
-    if (mirlGetPayloadData(session, parentCode.c_str(), kMirlDomainInstaller,
+    if (mirlGetPayloadData(session, parentCode.c_str(), kMirlDomainInstallerData,
                            TORVConstants::kPropMediaPath.c_str(), &mediaPath) != 0 || mediaPath == nullptr)
         return;
     FileSystemPath media;
@@ -105,10 +103,9 @@ void InstalledProxyNames(mirliSession* session, const std::string& parentCode, s
 bool PathExists(const FileSystemPath& path) { return FileSystemUtils::Exists(path); }
 
 // The installed base product's proxy file of one installer session: under "payloads", else
-// under "extensions". Empty text when the session folder is missing.
+// under "extensions".
 std::string InstalledProxyPath(const FileSystemPath& sessionFolder, const std::string& stem,
                                const std::string& proxyName) {
-    if (!PathExists(sessionFolder)) return std::string();
     FileSystemPath candidate(sessionFolder);
     candidate.AppendUTF8Segment("payloads").AppendUTF8Segment(stem).AppendUTF8Segment(proxyName);
     if (!PathExists(candidate)) {
@@ -145,7 +142,7 @@ PayloadProxy::DataStore* LoadInstalledProxy(PayloadsManager& engine, mirliSessio
         PayloadProxy::DataStore* record = new PayloadProxy::DataStore;
         if (record->Load(FileSystemPath(path))) {
             const char* value = nullptr;
-            if (mirlGetPayloadData(session, record->orvexCode.c_str(), kMirlDomainInstaller,
+            if (mirlGetPayloadData(session, record->orvexCode.c_str(), kMirlDomainInstallerData,
                                    TessalConstants::kPropINSTALLDIR.c_str(), &value) == 0 &&
                 value != nullptr)
                 hasInstallDir = RecordedPath(TessalConstants::kPropINSTALLDIR.c_str(), value, installDir);
@@ -160,6 +157,14 @@ PayloadProxy::DataStore* LoadInstalledProxy(PayloadsManager& engine, mirliSessio
     return stored != engine.mInstalledProxies.end() ? stored->second : nullptr;
 }
 
+// An applicable patch that cannot be installed into one of its base product's installer
+// sessions fails the run: passing it over would end the run as a success with the patch missing.
+void RecordUnusableSession(PayloadsManager& engine, const PayloadProxy::DataStore& patch, const std::string& why) {
+    QLM_Logger_Log("%s: %s: Cannot install %s: %s\n", "QLM", "_info_", patch.orvexCode.c_str(), why.c_str());
+    std::lock_guard<std::mutex> guard(PayloadsManager::sStateMutex);
+    engine.mFailedPayloads.insert(std::make_pair(patch.orvexCode, patch.productName));
+}
+
 // Queues one launch for every installer session of the patch's installed base product.
 void QueuePatch(PayloadsManager& engine, mirliSession* session, PayloadAccessor& accessor,
                 const FileSystemPath& orvexCommon, const FileSystemPath& mediaFolder, int& launchResult) {
@@ -172,21 +177,27 @@ void QueuePatch(PayloadsManager& engine, mirliSession* session, PayloadAccessor&
         FileSystemPath workingDirectory;  // the install folder when the product records none
 
         const char* sessionValue = nullptr;
-        if (mirlGetCollectionData(session, *collection, kMirlDomainInstaller,
+        if (mirlGetCollectionData(session, *collection, kMirlDomainInstallerData,
                                   TORVConstants::kPropSessionID.c_str(), &sessionValue) != 0 ||
             sessionValue == nullptr) {
             QLM_Logger_Log("%s: %s: MIRL DB Error Cannot find valid primary session for %s\n", "QLM", "_info_",
                            *collection);
+            RecordUnusableSession(engine, patch, std::string("no installer session id is recorded for collection ") +
+                                                     *collection);
             continue;
         }
         std::string sessionID = sessionValue;
+        if (sessionID.empty()) {
+            RecordUnusableSession(engine, patch, std::string("the installer session id of collection ") +
+                                                     *collection + " is empty");
+            continue;
+        }
         // The session id names a folder below "Installers": anything but one plain name could
         // lead the copies and the launch outside it, so such a session is not usable.
-        if (!sessionID.empty() && !PayloadsManagerUtils::IsPlainPathSegment(sessionID)) {
+        if (!PayloadsManagerUtils::IsPlainPathSegment(sessionID)) {
             QLM_Logger_Log("%s: %s: Ignoring installer session %s of %s: not a plain folder name\n", "QLM",
                            "_info_", sessionID.c_str(), *collection);
-            std::lock_guard<std::mutex> guard(PayloadsManager::sStateMutex);
-            engine.mFailedPayloads.insert(std::make_pair(patch.orvexCode, patch.productName));
+            RecordUnusableSession(engine, patch, "installer session " + sessionID + " is not usable");
             continue;
         }
 
@@ -197,6 +208,11 @@ void QueuePatch(PayloadsManager& engine, mirliSession* session, PayloadAccessor&
         FileSystemPath sessionFolder(orvexCommon);
         sessionFolder.AppendUTF8Segment(TessalConstants::kBootstrapperSubdirPathComponent)
             .AppendUTF8Segment(sessionID);
+        if (!PathExists(sessionFolder)) {
+            RecordUnusableSession(engine, patch, "the installer session folder " + sessionFolder.AsUTF8String() +
+                                                     " is missing");
+            continue;
+        }
 
         bool hasInstallDir = false;
         FileSystemPath installDir;
@@ -204,19 +220,16 @@ void QueuePatch(PayloadsManager& engine, mirliSession* session, PayloadAccessor&
         PayloadProxy::DataStore* installed =
             LoadInstalledProxy(engine, session, installedProxyPath, hasInstallDir, installDir);
         // Without the installed product's own record there is no version to compare with: the
-        // session is passed over rather than patched blindly.
+        // session is not patched blindly.
         if (installed == nullptr) {
             QLM_Logger_Log("%s: %s: No installed proxy found for %s in session %s\n", "QLM", "_info_",
                            patch.parentOrvexCode.c_str(), sessionID.c_str());
+            RecordUnusableSession(engine, patch, "the proxy file of the installed product " +
+                                                     patch.parentOrvexCode + " is not in installer session " +
+                                                     sessionID);
             continue;
         }
         if (CompareVersions(installed->productVersion, patch.productVersion) > 0) continue;
-
-        if (sessionID.empty()) {
-            std::lock_guard<std::mutex> guard(PayloadsManager::sStateMutex);
-            engine.mFailedPayloads.insert(std::make_pair(patch.orvexCode, patch.productName));
-            continue;
-        }
 
         unsigned long long requiredBytes = 0;
         if (!ZNQ::ChangeDiffTypeImpl<std::string, unsigned long long>::ChangeType(patch.totalSize, requiredBytes)) {
@@ -372,7 +385,7 @@ int PayloadsManager::InstallPayload(InstallerEngine* inEngine, bool inPrepareOnl
         return mErrorCode;
     }
 
-    if (!ArePayloadsPrepared() && !PreparePass(*this, inEngine, launchResult)) return kNoInstallerSession;
+    if (!ArePayloadsPrepared() && !PreparePass(*this, inEngine, launchResult)) return ErrorCodes::kNoInstallerSession;
     if (ArePayloadsPrepared() && !inPrepareOnly) LaunchPass(*this, launchResult);
 
     QLM_Logger_Log("%s: %s: Returning from PayloadsManager::InstallPayload\n", "QLM", "_info_");
@@ -417,7 +430,7 @@ int PayloadsManager::LaunchMainSetupAndInstallPatch(std::string inOrvexCode, std
                                                     int inProgressEnd, FileSystemPath inProxyPath) {
     QLM_Logger_Log("%s: %s: Called PayloadsManager::LaunchMainSetupAndInstallPatch with orvexCode %s and "
                    "parentSessionID %s\n", "QLM", "_info_", inOrvexCode.c_str(), inSessionID.c_str());
-    if (inSessionID.empty()) return kNoInstallerSession;
+    if (inSessionID.empty()) return ErrorCodes::kNoInstallerSession;
 
     UpdateInstallDirInMirlIfNeeded(ioSession, inParentOrvexCode);
 
@@ -465,24 +478,30 @@ int PayloadsManager::LaunchMainSetupAndInstallPatch(std::string inOrvexCode, std
 
 void PayloadsManager::UpdateInstallDirInMirlIfNeeded(mirliSession* inSession, std::string inParentOrvexCode) {
     if (inSession == nullptr) return;
-    const char* code = inParentOrvexCode.c_str();
-    auto installDir = mapInstallDir.find(inParentOrvexCode);
-    if (installDir != mapInstallDir.end()) {
-        const char* key = TORVConstants::kMIRLPropINSTALLDIR.c_str();
-        mirlSetPayloadData(inSession, code, kMirlDomainInstall, key, installDir->second.c_str());
-        mirlSetPayloadData(inSession, code, kMirlDomainInstaller, key, installDir->second.c_str());
-    }
-    auto configPath = mapZNQConfigPath.find(inParentOrvexCode);
-    if (configPath != mapZNQConfigPath.end()) {
-        mirlSetPayloadData(inSession, code, kMirlDomainInstall, TORVConstants::kMIRLPropZNQConfigPath.c_str(),
-                           configPath->second.c_str());
+    // The classification found a move under the product's effective code and its installed
+    // payload; both are written, or the next run would find the same move again.
+    std::set<std::string> codes{inParentOrvexCode};
+    auto relocated = mapRelocatedCodes.find(inParentOrvexCode);
+    if (relocated != mapRelocatedCodes.end()) codes.insert(relocated->second.begin(), relocated->second.end());
+    for (const std::string& code : codes) {
+        auto installDir = mapInstallDir.find(code);
+        if (installDir != mapInstallDir.end()) {
+            const char* key = TORVConstants::kMIRLPropINSTALLDIR.c_str();
+            mirlSetPayloadData(inSession, code.c_str(), kMirlDomainInstall, key, installDir->second.c_str());
+            mirlSetPayloadData(inSession, code.c_str(), kMirlDomainInstallerData, key, installDir->second.c_str());
+        }
+        auto configPath = mapZNQConfigPath.find(code);
+        if (configPath != mapZNQConfigPath.end()) {
+            mirlSetPayloadData(inSession, code.c_str(), kMirlDomainInstall,
+                               TORVConstants::kMIRLPropZNQConfigPath.c_str(), configPath->second.c_str());
+        }
     }
     // The installer host writes the same database: no transaction of ours may stay open while it
     // runs, so a commit that fails is rolled back.
     int result = mirlSessionCommit(inSession);
     if (result != 0) {
         QLM_Logger_Log("%s: %s: MIRL DB Error %d committing the install folder of %s, rolled back\n", "QLM",
-                       "_info_", result, code);
+                       "_info_", result, inParentOrvexCode.c_str());
         mirlSessionRollback(inSession);
     }
 }
