@@ -1,7 +1,10 @@
 #include "Platform/Settings.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -67,6 +70,34 @@ std::vector<std::string> EnvironmentForPrivilegedLaunch() {
         if (access(cookies.c_str(), F_OK) == 0) assignments.push_back("XAUTHORITY=" + cookies);
     }
     return assignments;
+}
+
+bool PrepareRoot(std::string* error) {
+    const std::string& root = GetSettings().root;
+    if (root.empty()) return true;
+    struct stat info;
+    if (stat(root.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+        *error = "QUARNIX_ROOT " + root + " is not an existing folder";
+        return false;
+    }
+    const std::string tmp = root + "/tmp";
+    // Whatever already stands there is the machine's own and is left as it is.
+    if (lstat(tmp.c_str(), &info) == 0 || errno != ENOENT) return true;
+    if (mkdir(tmp.c_str(), 0700) != 0) {
+        if (errno == EEXIST) return true;  // another run made it first
+        *error = "cannot make " + tmp + ": " + std::strerror(errno);
+        return false;
+    }
+    // The mode is set on the folder just made, never on something swapped in at its path.
+    int folder = open(tmp.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    bool opened = folder >= 0 && fchmod(folder, 01777) == 0;
+    int saved = errno;
+    if (folder >= 0) close(folder);
+    if (!opened) {
+        *error = "cannot make " + tmp + " writable for every user: " + std::strerror(saved);
+        return false;
+    }
+    return true;
 }
 
 std::string SystemPath(const std::string& fixedPath) {

@@ -36,6 +36,12 @@ void MarkChildrenAsRelaunched();
 // QUARNIX_* and VANTREL_* variable that is set.
 std::vector<std::string> EnvironmentForPrivilegedLaunch();
 
+// Makes the folder QUARNIX_ROOT names ready for a run: when it has no "tmp", makes one with the
+// system's mode 01777 (the log and the named locks live there). False with a one-line reason in
+// *error, and nothing made, when the root is not an existing folder; false with the reason also
+// when its "tmp" cannot be made. Without QUARNIX_ROOT, true and nothing done.
+bool PrepareRoot(std::string* error);
+
 // A fixed system path ("/tmp/qlm.log", "/Library/...") as it stands under QUARNIX_ROOT.
 // The argument must be absolute; the result is absolute.
 std::string SystemPath(const std::string& fixedPath);

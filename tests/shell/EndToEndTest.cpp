@@ -136,6 +136,7 @@ TEST(EndToEnd, PatchFolderPathTooLongEndsWith9999AndIsReported) {
     BundleRun run(deep);
     RunResult result = run.Run(UnderUpdateManager({"--mode=terminal"}));
     EXPECT_EQ(result.exitStatus, 9999 % 256);
+    EXPECT_EQ(result.out, "Begin Orvex Update\nEnd Orvex Update.  Exit code: 9999\n");
     EXPECT_EQ(result.report, "{\"result\":2,\"message\":\"\"}\n");
     ExpectSessionLog(result, {"Patcher running in ZUV mode",
                               "Patcher returned exitCode Incomplete/TryAgain, Unknown failure occured."});
@@ -191,4 +192,34 @@ TEST(EndToEnd, UnwritableLogFolderTurnsLoggingOffOnly) {
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_EQ(result.out, "Begin Orvex Update\nEnd Orvex Update.  Exit code: 1\n");
     EXPECT_EQ(result.report, "{\"result\":2,\"message\":\"\"}\n");
+}
+
+TEST(EndToEnd, RootWithoutTmpGetsOneLikeTheSystemsAndTheRunGoesOn) {
+    if (geteuid() != 0) GTEST_SKIP() << "the silent mode needs root";
+    BundleRun run;
+    testsupport::RemoveTree(run.root() + "/tmp");
+    RunResult result = run.Run(UnderUpdateManager({"--mode=silent"}));
+    // An empty patch folder: nothing applies and nothing fails.
+    EXPECT_EQ(result.exitStatus, 0) << result.out << result.err;
+    struct stat info;
+    ASSERT_EQ(lstat((run.root() + "/tmp").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISDIR(info.st_mode));
+    EXPECT_EQ(info.st_mode & 07777, 01777u);
+    ExpectSessionLog(result, {"Patcher running in Silent Mode", "Returning from InstallerEngine::Main"});
+}
+
+TEST(EndToEnd, RootThatDoesNotExistEndsTheRunAtOnceWritingNothing) {
+    BundleRun run;
+    const std::string missing = run.root() + "/no-such-machine";
+    RunOptions options = UnderUpdateManager({"--mode=silent"});
+    options.env["QUARNIX_ROOT"] = missing;
+    RunResult result = run.Run(options);
+    EXPECT_EQ(result.exitStatus, 9999 % 256);
+    EXPECT_EQ(result.out, "Begin Orvex Update\nEnd Orvex Update.  Exit code: 9999\n");
+    std::vector<std::string> errors = testsupport::SplitLines(result.err);
+    ASSERT_EQ(errors.size(), 1u) << result.err;
+    EXPECT_NE(errors[0].find(missing), std::string::npos) << errors[0];
+    EXPECT_EQ(result.report, "");
+    struct stat info;
+    EXPECT_NE(lstat(missing.c_str(), &info), 0);
 }

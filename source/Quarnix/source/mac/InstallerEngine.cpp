@@ -5,6 +5,7 @@
 #include <iterator>
 #include <utility>
 
+#include "ErrorCodes.h"
 #include "GenericUtils.h"
 #include "LocalizationUtilties.h"
 #include "PayloadsManager.h"
@@ -74,7 +75,7 @@ int InstallerEngine::Main(const std::vector<std::string>& inArguments) {
     QLM_Logger_Log("%s: %s: Called InstallerEngine::Main\n", "QLM", "_info_");
     std::unique_ptr<UIDriver> driver;
     try {
-        WriteOut("Begin Orvex Update\n");
+        WriteBeginLine();
         mArguments = inArguments;
         if (!ProcessArgumentVector(inArguments)) {
             mExitCode = AppExitCodes::exitBadCommandLine;
@@ -118,7 +119,10 @@ int InstallerEngine::Main(const std::vector<std::string>& inArguments) {
                         GetLocalizedRunError(dictionary, message);
                         std::string retryLabel = Platform::TextFor(dictionary, "locRetry");
                         std::string quitLabel = Platform::TextFor(dictionary, "locQuit");
-                        if (mExitCode != 25 && mExitCode != 30 && mExitCode != 34) break;
+                        if (mExitCode != ErrorCodes::kNotEnoughDiskSpace &&
+                            mExitCode != ErrorCodes::kConflictingProcessRunning &&
+                            mExitCode != ErrorCodes::kAnotherInstanceRunning)
+                            break;
                         if (DisplayAlert(message, retryLabel, quitLabel)) break;  // quit
                     }
                 }
@@ -135,8 +139,14 @@ int InstallerEngine::Main(const std::vector<std::string>& inArguments) {
         mExitCode = AppExitCodes::exitException;
     }
     QLM_Logger_Log("%s: %s: Returning from InstallerEngine::Main\n", "QLM", "_info_");
-    WriteOut("End Orvex Update.  Exit code: " + std::to_string(mExitCode) + "\n");
+    WriteEndLine(mExitCode);
     return mExitCode;
+}
+
+void InstallerEngine::WriteBeginLine() { WriteOut("Begin Orvex Update\n"); }
+
+void InstallerEngine::WriteEndLine(int inExitCode) {
+    WriteOut("End Orvex Update.  Exit code: " + std::to_string(inExitCode) + "\n");
 }
 
 bool InstallerEngine::ProcessArgumentVector(const std::vector<std::string>& inArguments) {

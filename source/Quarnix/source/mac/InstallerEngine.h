@@ -39,6 +39,11 @@ public:
     // code, also kept in mExitCode.
     int Main(const std::vector<std::string>& inArguments);
 
+    // The opening and closing lines of a run on standard output, flushed; also written for a run
+    // that ends before an engine could take it.
+    static void WriteBeginLine();
+    static void WriteEndLine(int inExitCode);
+
     // Parses the command line into mArgumentMap, mUIMode and mCallerID; false when the "mode"
     // value is not recognised.
     bool ProcessArgumentVector(const std::vector<std::string>& inArguments);

@@ -1,25 +1,28 @@
 #include "ZUVReport.h"
 
+#include "ErrorCodes.h"
+#include "InstallerEngine.h"
+
 namespace ZUVReport {
 
 Report ForExitCode(int exitCode, int callerID) {
-    const bool silentCaller = callerID == 1;
+    const bool silentCaller = callerID == InstallerEngine::kCallerZUVSilent;
     switch (exitCode) {
-        case 0:
-        case 29:
+        case AppExitCodes::exitSuccess:
+        case ErrorCodes::kAlreadyInstalled:
             return {"Patcher returned exitCode AppExitCodes::exitSuccess or ErrorCodes::kAlreadyInstalled", 0, false};
-        case 26:
+        case ErrorCodes::kHigherPatchInstalled:
             return {"Patcher returned exitCode ErrorCodes::kHigherPatchInstalled", 0, true};
-        case 25:
+        case ErrorCodes::kNotEnoughDiskSpace:
             return {"Patcher returned exitCode ErrorCodes::kNotEnoughDiskSpace", silentCaller ? 4 : 2, !silentCaller};
-        case 30:
+        case ErrorCodes::kConflictingProcessRunning:
             return {"Patcher returned exitCode ErrorCodes::kConflictingProcessRunning", silentCaller ? 4 : 2,
                     !silentCaller};
-        case 27:
+        case ErrorCodes::kBasePayloadNotInstalled:
             return {"Patcher returned exitCode ErrorCodes::kBasePayloadNotInstalled", 4, true};
-        case 28:
+        case ErrorCodes::kRollBack:
             return {"Patcher returned exitCode ErrorCodes::kRollBack", 4, true};
-        case 34:
+        case ErrorCodes::kAnotherInstanceRunning:
             return {"Patcher returned exitCode ErrorCodes::kAnotherInstanceRunning", 2, true};
         default:
             return {"Patcher returned exitCode Incomplete/TryAgain, Unknown failure occured.", 2, true};

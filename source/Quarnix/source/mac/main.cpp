@@ -11,6 +11,7 @@
 #include "CFStringUtilities.h"
 #include "InstallerEngine.h"
 #include "Platform/Bundle.h"
+#include "Platform/Settings.h"
 #include "Platform/TextHelpers.h"
 #include "QLMLogger.h"
 #include "ZUVReport.h"
@@ -48,6 +49,16 @@ void ReportToUpdateManager(int exitCode, int callerID, const std::string& messag
 int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
 
+    // A root that is no folder would have the run make its system folders wherever it points:
+    // nothing is written, not even the log.
+    std::string rootError;
+    if (!Platform::PrepareRoot(&rootError)) {
+        std::fprintf(stderr, "Quarnix: %s\n", rootError.c_str());
+        InstallerEngine::WriteBeginLine();
+        InstallerEngine::WriteEndLine(AppExitCodes::exitException);
+        return AppExitCodes::exitException;
+    }
+
     QLM_Logger_Start(true);
     QLM_Logger_Log("%s: %s: %s\n", "QLM", "_info_", kBannerRow);
     QLM_Logger_Log("%s: %s: Starting the Patch Session\n", "QLM", "_info_");
@@ -73,6 +84,8 @@ int main(int argc, char** argv) {
             QLM_Logger_Log("%s: %s: Unable to start the run for the patch folder %s: %s\n", "QLM", "_info_",
                            patchFolder.c_str(), e.what());
             exitCode = AppExitCodes::exitException;
+            InstallerEngine::WriteBeginLine();
+            InstallerEngine::WriteEndLine(exitCode);
         }
         if (underZUV)
             QLM_Logger_Log("%s: %s: Patcher running in ZUV mode\n", "QLM", "_info_");
