@@ -6,10 +6,10 @@
 namespace Platform {
 
 void FakeMainLoop::Post(std::function<void()> task) {
-    {
-        std::lock_guard<std::mutex> lock(mMutex);
-        mTasks.push_back(std::move(task));
-    }
+    // Notified under the lock: once the poster lets go of it, the loop may be drained and
+    // destroyed, and the poster must not touch it any more.
+    std::lock_guard<std::mutex> lock(mMutex);
+    mTasks.push_back(std::move(task));
     mPosted.notify_all();
 }
 

@@ -1,0 +1,15 @@
+// The wizard's handle on the long payload tasks.
+#include "ThreadOperation.h"
+
+#include "NativeThreadController.h"
+
+ThreadPayloadOperation::ThreadPayloadOperation()
+    : mController(NativeThreadController::GetInstance()), mPaused(false), mCancelled(false) {}
+
+ThreadPayloadOperation::~ThreadPayloadOperation() {
+    if (mController != nullptr) NativeThreadController::ReleaseInstance();
+}
+
+void ThreadPayloadOperation::Execute() { mController->GetThreadController()->performAction(); }
+
+void ThreadPayloadOperation::InitializePM() { mController->GetThreadController()->performInit(); }
