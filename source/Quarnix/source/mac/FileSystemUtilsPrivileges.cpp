@@ -5,6 +5,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 
 #include "AuthExec.h"
@@ -17,7 +18,7 @@ namespace FileSystemUtils {
 namespace {
 
 constexpr int kExitUnavailable = 69;  // the authorization object did not run the program
-constexpr useconds_t kProgressStepMicroseconds = 10000;
+constexpr std::chrono::milliseconds kProgressStep(10);
 
 // Turns the authorization object's wait status into the launch's exit code and logs it.
 int DecodeAuthWaitStatus(int status) {
@@ -74,7 +75,11 @@ void* RunApplicationWithPriviligesImpl(void* data) {
         code = ExecUtils::kExitOSError;
     }
     record->mExitCode.store(code, std::memory_order_relaxed);
-    record->mDone.store(true, std::memory_order_release);
+    {
+        std::lock_guard<std::mutex> guard(record->mDoneMutex);
+        record->mDone.store(true, std::memory_order_release);
+    }
+    record->mDoneChanged.notify_one();
     QLM_Logger_Log("%s: %s: Returning from FileSystemUtils::RunApplicationWithPriviligesImpl with "
                    "exitCode %d\n", "QLM", "_info_", code);
     return nullptr;
@@ -101,11 +106,16 @@ int RunApplicationWithPrivileges(std::vector<std::string>& args, std::atomic<int
         return ExecUtils::kExitOSError;
     }
 
-    // Every step pauses, also when the counter wraps, so the wait never spins.
-    while (!record.mDone.load(std::memory_order_acquire)) {
-        int value = counter.load();
-        counter.store(value < end - 1 ? value + 1 : start);
-        usleep(kProgressStepMicroseconds);
+    // Every step pauses, also when the counter wraps, so the wait never spins; the pause ends
+    // early when the program has ended, so no launch waits out the rest of a step.
+    {
+        std::unique_lock<std::mutex> lock(record.mDoneMutex);
+        while (!record.mDone.load(std::memory_order_acquire)) {
+            int value = counter.load();
+            counter.store(value < end - 1 ? value + 1 : start);
+            record.mDoneChanged.wait_for(lock, kProgressStep,
+                                         [&record] { return record.mDone.load(std::memory_order_acquire); });
+        }
     }
     pthread_join(thread, nullptr);
 
