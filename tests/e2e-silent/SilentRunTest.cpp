@@ -170,6 +170,22 @@ INSTANTIATE_TEST_SUITE_P(
                                "not in installer session S1"}),
     [](const ::testing::TestParamInfo<UnreachableSessionCase>& info) { return info.param.name; });
 
+TEST_F(SilentRun, RemovedOlderSessionIsPassedOverWhenAnotherSessionTakesThePatch) {
+    // An earlier installation whose session folder was removed still has its collection rows:
+    // the patch goes into the session that is there, and the run succeeds.
+    InstallBase("NEWER", "C-new", 2000);
+    InstallBase("OLDER", "C-old", 1000);
+    AddPatch(kPatch);
+    std::filesystem::remove_all(Session("OLDER"));
+
+    testsupport::RunResult result = RunSilent();
+    EXPECT_EQ(result.exitStatus, 0) << result.out << result.err;
+    EXPECT_EQ(Calls("NEWER").size(), 1u);
+    EXPECT_EQ(result.log.find("Cannot install "), std::string::npos) << result.log;
+    ASSERT_EQ(result.ReportLines().size(), 1u);
+    EXPECT_EQ(result.ReportLines()[0], "{\"result\":0,\"message\":null}");
+}
+
 TEST_F(SilentRun, VersionsCompareNumericallyPartByPart) {
     InstallBase("S1", "C1", 1000, "9.1");
     AddPatch(kPatch, "10.0");

@@ -173,6 +173,11 @@ void QueuePatch(PayloadsManager& engine, mirliSession* session, PayloadAccessor&
     if (mirlGetPayloadCollections(session, kMirlInstallStateAny, patch.parentOrvexCode.c_str(), &collections) != 0 ||
         collections == nullptr)
         return;
+    // A collection whose installer session cannot be used (an old, removed installation, say) is
+    // passed over as long as another collection of the product takes the patch; only a patch
+    // that no collection takes fails, with the reasons of each.
+    std::vector<std::string> unusable;
+    bool taken = false;
     for (const char** collection = collections; *collection != nullptr; ++collection) {
         FileSystemPath workingDirectory;  // the install folder when the product records none
 
@@ -182,8 +187,7 @@ void QueuePatch(PayloadsManager& engine, mirliSession* session, PayloadAccessor&
             sessionValue == nullptr) {
             QLM_Logger_Log("%s: %s: MIRL DB Error Cannot find valid primary session for %s\n", "QLM", "_info_",
                            *collection);
-            RecordUnusableSession(engine, patch, std::string("no installer session id is recorded for collection ") +
-                                                     *collection);
+            unusable.push_back(std::string("no installer session id is recorded for collection ") + *collection);
             continue;
         }
         std::string sessionID = sessionValue;
@@ -209,8 +213,7 @@ void QueuePatch(PayloadsManager& engine, mirliSession* session, PayloadAccessor&
         sessionFolder.AppendUTF8Segment(TessalConstants::kBootstrapperSubdirPathComponent)
             .AppendUTF8Segment(sessionID);
         if (!PathExists(sessionFolder)) {
-            RecordUnusableSession(engine, patch, "the installer session folder " + sessionFolder.AsUTF8String() +
-                                                     " is missing");
+            unusable.push_back("the installer session folder " + sessionFolder.AsUTF8String() + " is missing");
             continue;
         }
 
@@ -224,11 +227,11 @@ void QueuePatch(PayloadsManager& engine, mirliSession* session, PayloadAccessor&
         if (installed == nullptr) {
             QLM_Logger_Log("%s: %s: No installed proxy found for %s in session %s\n", "QLM", "_info_",
                            patch.parentOrvexCode.c_str(), sessionID.c_str());
-            RecordUnusableSession(engine, patch, "the proxy file of the installed product " +
-                                                     patch.parentOrvexCode + " is not in installer session " +
-                                                     sessionID);
+            unusable.push_back("the proxy file of the installed product " + patch.parentOrvexCode +
+                               " is not in installer session " + sessionID);
             continue;
         }
+        taken = true;
         if (CompareVersions(installed->productVersion, patch.productVersion) > 0) continue;
 
         unsigned long long requiredBytes = 0;
@@ -251,6 +254,11 @@ void QueuePatch(PayloadsManager& engine, mirliSession* session, PayloadAccessor&
         engine.mQueuedLaunched.push_back(0);
 
         if (!engine.IsDiskSpaceAvailable(queuedInstallDir, requiredBytes)) launchResult = ErrorCodes::kNotEnoughDiskSpace;
+    }
+    if (!taken && !unusable.empty()) {
+        std::string why;
+        for (const std::string& reason : unusable) why += (why.empty() ? "" : "; ") + reason;
+        RecordUnusableSession(engine, patch, why);
     }
 }
 
