@@ -24,11 +24,11 @@ void LogCaughtException(const char* taskName) {
 }  // namespace
 
 ThreadController::ThreadController(Platform::MainLoop& loop)
-    : mLoop(loop), mTaskRunning(false), mAlive(std::make_shared<int>(0)) {}
+    : mLoop(loop), mTaskRunning(false), mThreadsAlive(0), mAlive(std::make_shared<int>(0)) {}
 
 ThreadController::~ThreadController() {
     std::unique_lock<std::mutex> lock(mMutex);
-    mTaskDone.wait(lock, [this] { return !mTaskRunning; });
+    mTaskDone.wait(lock, [this] { return mThreadsAlive == 0; });
 }
 
 bool ThreadController::performAction() {
@@ -50,6 +50,7 @@ void ThreadController::StartTask(const char* name, Body body) {
             return;
         }
         mTaskRunning = true;
+        ++mThreadsAlive;
     }
     // The payload engine is looked up here, on the main thread that also creates it on first use,
     // so the worker never races that creation.
@@ -61,12 +62,18 @@ void ThreadController::StartTask(const char* name, Body body) {
     // arrives. Filled below, before the end message can run on this thread.
     auto ended = std::make_shared<std::weak_ptr<ThreadManagerMac>>();
     std::shared_ptr<ThreadManagerMac> manager = ThreadManagerMac::workOn(
-        [this, body, engine, payloads](ThreadManagerMac&) { return (this->*body)(engine, payloads); },
+        [this, body, engine, payloads](ThreadManagerMac&) {
+            std::string result = (this->*body)(engine, payloads);
+            // Over before its end message is sent: whoever answers that message can start the next.
+            TaskOver();
+            return result;
+        },
         [this, alive, ended](const std::string& result) {
             if (alive.lock()) longTaskFinished(ended->lock(), result);
         },
         mLoop, [this] { TaskThreadDone(); });
     if (manager == nullptr) {
+        TaskOver();
         TaskThreadDone();
         return;
     }
@@ -78,8 +85,13 @@ void ThreadController::StartTask(const char* name, Body body) {
 // waiting for it cannot finish before the thread has let go of the controller.
 void ThreadController::TaskThreadDone() {
     std::lock_guard<std::mutex> lock(mMutex);
-    mTaskRunning = false;
+    --mThreadsAlive;
     mTaskDone.notify_all();
+}
+
+void ThreadController::TaskOver() {
+    std::lock_guard<std::mutex> lock(mMutex);
+    mTaskRunning = false;
 }
 
 bool ThreadController::IsTaskRunning() const {

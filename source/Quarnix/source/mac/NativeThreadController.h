@@ -39,7 +39,7 @@ public:
     // A task's end message, on the main thread: marks its manager and lets it go.
     void longTaskFinished(const std::shared_ptr<ThreadManagerMac>& manager, const std::string& result);
 
-    // A task's thread is at work: its body runs or its end message is not posted yet (any thread).
+    // A task is at work: its body has not returned yet (any thread).
     bool IsTaskRunning() const;
     // A task was started and its end message has not run yet (main thread).
     bool HasTask() const { return _tw != nullptr; }
@@ -48,12 +48,14 @@ private:
     typedef std::string (ThreadController::*Body)(InstallerEngine*, PayloadsManager*);
     void StartTask(const char* name, Body body);
     void TaskThreadDone();
+    void TaskOver();
 
     Platform::MainLoop& mLoop;
     std::shared_ptr<ThreadManagerMac> _tw;  // the task that runs now; main thread only
     mutable std::mutex mMutex;
     std::condition_variable mTaskDone;
-    bool mTaskRunning;                      // a task's thread is at work; guarded by mMutex
+    bool mTaskRunning;                      // a task is at work (its body has not returned); guarded by mMutex
+    int mThreadsAlive;                      // task threads that may still use the controller; guarded by mMutex
     std::shared_ptr<int> mAlive;            // end messages that arrive after the controller went do nothing
 };
 
