@@ -143,7 +143,7 @@ int main(int argc, char** argv) {
     if (!peaks.empty())
         std::printf("peak memory, program and web processes: min %ld MiB, median %ld MiB\n", peaks.front() / 1024,
                     peaks[peaks.size() / 2] / 1024);
-    std::printf("(bridge round trip per round: median, min, p90, max, mean of the 1,000 calls in ms, as the page "
-                "timed them)\n");
+    std::printf("(bridge round trip per round, in ms as the page timed it: median, min, p90 and max over 50 batches "
+                "of 20 calls, mean of all 1,000; alert: one alert window that closes itself)\n");
     return firstCalls.size() == static_cast<size_t>(rounds) ? 0 : 1;
 }

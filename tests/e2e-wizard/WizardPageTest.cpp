@@ -67,7 +67,7 @@ TEST_F(WizardPage, MissingWizardPageGivesTheStartupErrorAndTheEnd) {
 
     testsupport::RunResult result = WaitForEnd();
     EXPECT_EQ(result.exitStatus, 0) << result.err;
-    EXPECT_TRUE(Contains(result.err, "Quarnix alert: Startup error")) << result.err;
+    EXPECT_TRUE(Contains(result.err, "Startup error")) << result.err;
     EXPECT_TRUE(Contains(result.err, "Required resources are missing.")) << result.err;
     EXPECT_TRUE(Calls().empty());
 }

@@ -1,7 +1,10 @@
 // The sample wizard driven through the real window: the whole road to the summary, a cancel
 // before the install, a cancel during the install, a blocking application.
+#include <unistd.h>
+
 #include <filesystem>
 
+#include "Platform/BundleStrings.h"
 #include "TestSupport.h"
 #include "WizardRun.h"
 
@@ -70,7 +73,7 @@ TEST_F(WizardRun, CancelBeforeTheInstallAsksInTheAlertWindowAndEndsWithNothingIn
 
     std::string wizard = WaitForWindow("Orvex Suite Fix Update.*Introduction");
     ASSERT_FALSE(wizard.empty());
-    mDisplay->Key(wizard, "Escape");  // Cancel
+    PressKey(wizard, "Escape");  // Cancel
     std::string question = WaitForWindow("Quit the update");
     ASSERT_FALSE(question.empty());
     Shot(question, "quit-question");
@@ -97,9 +100,11 @@ TEST_F(WizardRun, CancelDuringTheInstallAnsweredWithTheDefaultButtonLetsTheInsta
     ASSERT_TRUE(WaitUntil([&] { return Calls().size() == 1; }, kWindowTimeoutMs)) << ErrorOutput();
     ASSERT_FALSE(WaitForWindow("Update.*Installation").empty());
 
-    mDisplay->Key(wizard, "Escape");  // Cancel: the program asks whether to stop
-    ASSERT_TRUE(WaitUntil([&] { return Contains(ErrorOutput(), "Quarnix alert: Are you sure?"); }, kWindowTimeoutMs))
-        << ErrorOutput();
+    PressKey(wizard, "Escape");  // Cancel: the program asks whether to stop
+    std::string question = Platform::ParseStringsFile(testsupport::ReadFile(
+        std::string(QUARNIX_SOURCE_DIR) + "/resources/bundle/Resources/Localizable.strings"))["ConfirmationTitle"];
+    ASSERT_FALSE(question.empty());
+    ASSERT_TRUE(WaitUntil([&] { return Contains(ErrorOutput(), question); }, kWindowTimeoutMs)) << ErrorOutput();
     hostfixture::ReleaseHost(mRun->root(), kSession);
 
     ASSERT_FALSE(WaitForWindow("Update.*Summary").empty());
@@ -119,17 +124,20 @@ TEST_F(WizardRun, BlockingApplicationIsShownByNameAndTheRetryGoesOnOnceItQuit) {
     patch.code = kSuiteFix;
     patch.name = "Orvex Suite Fix";
     patch.parentCode = kBaseCode;
-    patch.blockingProcesses = {"orvexblocker"};
+    // Running applications are the whole machine's: a name of its own, so that the blocker of a
+    // test running at the same time never blocks this run.
+    const std::string blockerName = "orvexwiz" + std::to_string(getpid());
+    patch.blockingProcesses = {blockerName};
     hostfixture::AddPatch(mRun->patchFolder(), patch);
 
-    hostfixture::RunningApplication blocker(mRun->root(), "orvexblocker");
+    hostfixture::RunningApplication blocker(mRun->root(), blockerName);
     ASSERT_TRUE(blocker.running());
     Start();
 
     std::string wizard = WaitForWindow("Orvex Suite Fix Update.*Introduction");
     ASSERT_FALSE(wizard.empty());
     ClickPrimary(wizard);  // Install: the checks find the blocking application
-    bool shown = !WaitForWindow("Update.*Quit orvexblocker$").empty();
+    bool shown = !WaitForWindow("Update.*Quit " + blockerName + "$").empty();
     if (shown) Shot(wizard, "blocked");
     blocker.Quit();
     ASSERT_TRUE(shown);

@@ -84,6 +84,11 @@ testsupport::RunResult WizardRun::WaitForEnd() {
     return result;
 }
 
+void WizardRun::PressKey(const std::string& window, const std::string& key) {
+    mDisplay->Click(window, mDisplay->WindowGeometry(window).width / 2, 8);
+    mDisplay->Key(window, key);
+}
+
 std::string WizardRun::ErrorOutput() const {
     std::error_code missing;
     return fs::exists(mRun->stderrPath(), missing) ? testsupport::ReadFile(mRun->stderrPath()) : std::string();

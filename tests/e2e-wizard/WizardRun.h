@@ -53,6 +53,8 @@ protected:
 
     // The wizard page's buttons: the primary one sits in the bottom-right corner.
     void ClickPrimary(const std::string& window) { mDisplay->Click(window, -70, -32); }
+    // A key press in the page, after a click on its blank top edge as a user clicks into a window.
+    void PressKey(const std::string& window, const std::string& key);
 
     std::unique_ptr<testsupport::BundleRun> mRun;
     std::unique_ptr<VirtualDisplay> mDisplay;
