@@ -6,6 +6,7 @@
 #include "QLMLogger.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -171,9 +172,18 @@ int PlaceNewLog(bool replace) {
     std::string name;
     int fd = WriteNewLogBeside(name);
     if (fd < 0) return -1;
-    int placed = replace ? rename(name.c_str(), LogPath().c_str()) : link(name.c_str(), LogPath().c_str());
+    // A free path takes the new log by a rename that never replaces: unlike a link, it never
+    // shows the log with a second name, which another run would take for a planted hard link
+    // and replace. A link is the way only where the file system cannot rename so.
+    bool linked = false;
+    int placed = replace ? rename(name.c_str(), LogPath().c_str())
+                         : renameat2(AT_FDCWD, name.c_str(), AT_FDCWD, LogPath().c_str(), RENAME_NOREPLACE);
+    if (placed != 0 && !replace && errno == EINVAL) {
+        placed = link(name.c_str(), LogPath().c_str());
+        linked = true;
+    }
     int placeError = errno;
-    if (placed != 0 || !replace) unlink(name.c_str());
+    if (placed != 0 || linked) unlink(name.c_str());
     if (placed == 0) return fd;
     close(fd);
     errno = placeError;
