@@ -32,14 +32,17 @@ std::string ReportOf(const testsupport::RunResult& result) {
     return lines.empty() ? "<no report>" : lines.back();
 }
 
-bool StartsWith(const std::string& text, const std::string& head) { return text.rfind(head, 0) == 0; }
+// The report line of a failed run. These patch folders hold no "resources/main.xml", so no
+// dictionary loads and a message that is sent is the empty text.
+const char* const kTryAgainReport = "{\"result\":2,\"message\":\"\"}";
+const char* const kFailedReport = "{\"result\":4,\"message\":\"\"}";
 
-// Each failing road: its exit code, the closing line and the update manager's result.
-void ExpectEnd(const testsupport::RunResult& result, int code, const std::string& reportStart) {
+// Each failing road: its exit code, the closing line and the update manager's report.
+void ExpectEnd(const testsupport::RunResult& result, int code, const std::string& report) {
     EXPECT_EQ(result.exitStatus, code % 256) << result.out << result.err;
     ASSERT_FALSE(result.OutLines().empty());
     EXPECT_EQ(result.OutLines().back(), EndLine(code));
-    EXPECT_TRUE(StartsWith(ReportOf(result), reportStart)) << ReportOf(result);
+    EXPECT_EQ(ReportOf(result), report);
 }
 
 TEST_F(SilentRun, LockHeldByAnotherProcessEndsWith34EvenWithAPatchAlreadyInstalled) {
@@ -50,14 +53,14 @@ TEST_F(SilentRun, LockHeldByAnotherProcessEndsWith34EvenWithAPatchAlreadyInstall
 
     boost::shared_ptr<NamedLock> held;
     ASSERT_TRUE(NamedLock::AcquireLock("TORVSetupLock", held));
-    ExpectEnd(RunSilent(), 34, "{\"result\":2,\"message\":\"");
+    ExpectEnd(RunSilent(), 34, kTryAgainReport);
     EXPECT_EQ(Calls("S1").size(), 1u);
 
     // The update manager's silent caller is asked whether to retry: once yes, then quit.
     std::string answers = mRun->root() + "/answers";
     testsupport::WriteFile(answers, "default\nalternate\n");
     testsupport::RunResult retried = RunSilent({"--callerID=ZUV6"}, {{"QUARNIX_ALERT_ANSWERS", answers}});
-    ExpectEnd(retried, 34, "{\"result\":2,\"message\":\"");
+    ExpectEnd(retried, 34, kTryAgainReport);
     EXPECT_EQ(Count(retried.err, "Quarnix alert: "), 2u) << retried.err;
     EXPECT_EQ(Calls("S1").size(), 1u);
 
@@ -83,7 +86,7 @@ TEST_F(SilentRun, BlockingApplicationEndsWith30BeforeAnythingIsPrepared) {
     testsupport::RunResult result = RunSilent();
     blocker.Quit();
 
-    ExpectEnd(result, 30, "{\"result\":2,\"message\":\"");
+    ExpectEnd(result, 30, kTryAgainReport);
     EXPECT_TRUE(Calls("S1").empty());
     EXPECT_EQ(RunSilent({"--callerID=ZUV6"}).exitStatus, 0);  // nothing blocks any more
 }
@@ -91,20 +94,22 @@ TEST_F(SilentRun, BlockingApplicationEndsWith30BeforeAnythingIsPrepared) {
 TEST_F(SilentRun, PatchNeedingMoreSpaceThanThereIsEndsWith25) {
     InstallBase("S1", "C1", 1000);
     AddPatch(kPatch, "1.0.1", kBaseCode, "1000000000000000000");
-    ExpectEnd(RunSilent(), 25, "{\"result\":2,\"message\":\"");
+    ExpectEnd(RunSilent(), 25, kTryAgainReport);
+    // The update manager's silent caller gets the failure without a message.
+    ExpectEnd(RunSilent({"--callerID=ZUV6"}), 25, "{\"result\":4,\"message\":null}");
     EXPECT_TRUE(Calls("S1").empty());
 }
 
 TEST_F(SilentRun, ClassificationCodesEndTheRun) {
     InstallBase("S1", "C1", 1000);
     AddPatch(kPatch, "1.0.1", kOtherBaseCode);
-    ExpectEnd(RunSilent(), 27, "{\"result\":4,\"message\":\"");
+    ExpectEnd(RunSilent(), 27, kFailedReport);
 
     std::filesystem::remove_all(mRun->patchFolder() + "/extensions");
     AddPatch(kPatch);
     std::string error;
     ASSERT_TRUE(hostfixture::RecordHigherPatch("{E9000000-0000-4000-8000-000000000009}", kPatch, error)) << error;
-    ExpectEnd(RunSilent(), 26, "{\"result\":0,\"message\":\"");
+    ExpectEnd(RunSilent(), 26, "{\"result\":0,\"message\":\"\"}");
     EXPECT_TRUE(Calls("S1").empty());
 }
 
@@ -113,12 +118,12 @@ TEST_F(SilentRun, EngineThatCannotBeCreatedIsAFailure) {
     // Mirl cannot be opened: its file's place is taken by a folder.
     std::string mirl = MirlFile();
     testsupport::MakeDirs(mirl);
-    ExpectEnd(RunSilent(), 12, "{\"result\":2,\"message\":");
+    ExpectEnd(RunSilent(), 12, kTryAgainReport);
     std::filesystem::remove(mirl);
 
     InstallBase("S1", "C1", 1000);
     WriteSetupXml("  <Critical>\n    <OrvexCode>unterminated\n");
-    ExpectEnd(RunSilent(), 9999, "{\"result\":2,\"message\":");
+    ExpectEnd(RunSilent(), 9999, kTryAgainReport);
     EXPECT_TRUE(Calls("S1").empty());
 }
 
@@ -135,7 +140,7 @@ TEST_F(SilentRun, PatchFolderThatCannotBeReadWholeIsAFailedStartNotAnEmptyOne) {
     options.withoutFileAccessOverride = true;
     testsupport::RunResult result = RunSilentWith(options);
     chmod(locked.c_str(), 0755);
-    ExpectEnd(result, 9999, "{\"result\":2,\"message\":");
+    ExpectEnd(result, 9999, kTryAgainReport);
     EXPECT_NE(result.log.find("Cannot read the payloads of " + mRun->patchFolder() + "/extensions"),
               std::string::npos)
         << result.log;

@@ -110,7 +110,10 @@ TEST_F(SilentRun, SessionIdThatIsNotOneFolderNameIsNeverUsed) {
     InstallBase("../Escaped", "C1", 1000);
     AddPatch(kPatch);
     testsupport::RunResult result = RunSilent();
-    EXPECT_NE(result.exitStatus, 0) << result.out << result.err;
+    // The patch could not go into its only session: a failed install, not a success.
+    EXPECT_EQ(result.exitStatus, 28) << result.out << result.err;
+    ASSERT_FALSE(result.OutLines().empty());
+    EXPECT_EQ(result.OutLines().back(), EndLine(28));
     EXPECT_TRUE(Calls("../Escaped").empty());
     EXPECT_NE(result.log.find("Ignoring installer session ../Escaped"), std::string::npos);
     EXPECT_EQ(result.log.find("Launched the Main Setup"), std::string::npos);
@@ -213,7 +216,8 @@ TEST_F(SilentRun, FailingHostIsReportedAndItsProxyCopyRemoved) {
     EXPECT_EQ(result.exitStatus, 28) << result.out << result.err;
     EXPECT_EQ(result.OutLines().back(), EndLine(28));
     ASSERT_EQ(result.ReportLines().size(), 1u);
-    EXPECT_EQ(result.ReportLines()[0].rfind("{\"result\":4,\"message\":\"", 0), 0u) << result.ReportLines()[0];
+    // Sent with the message, which is empty: this patch folder has no dictionary to word it.
+    EXPECT_EQ(result.ReportLines()[0], "{\"result\":4,\"message\":\"\"}");
     ASSERT_EQ(Calls("S1").size(), 1u);
     EXPECT_EQ(Calls("S1")[0].exitStatus, 3);
     const std::string copy =

@@ -167,6 +167,24 @@ TEST_F(ChecksTest, TwiceTheRequirementMustStayBelowTheFreeSpace) {
     EXPECT_FALSE(mEngine->IsDiskSpaceAvailable(path, ULLONG_MAX));
 }
 
+TEST_F(ChecksTest, RequirementBetweenHalfAndAllOfTheFreeSpaceIsNotEnough) {
+    // Room for the requirement once is not room for it twice. The margins of a quarter of the
+    // free space keep the answers clear of other writers on the volume.
+    unsigned long long freeBytes = FreeBytes();
+    ASSERT_GT(freeBytes, 4u << 20);
+    FileSystemPath path(mDir.path());
+    EXPECT_TRUE(mEngine->IsDiskSpaceAvailable(path, freeBytes / 4));
+    EXPECT_FALSE(mEngine->IsDiskSpaceAvailable(path, freeBytes / 4 * 3));
+
+    // Two entries on one volume whose sum lies between half and all of the free space.
+    Queue(mDir / "a", freeBytes / 8 * 3);
+    Queue(mDir / "b", freeBytes / 8 * 3);
+    std::string space, volume;
+    EXPECT_TRUE(mEngine->GetDiskSpaceIfNeeded(space, volume));
+    EXPECT_EQ(space, std::to_string((freeBytes / 8 * 3 * 2 * 2) >> 20));
+    EXPECT_EQ(volume, VolumeName());
+}
+
 TEST_F(ChecksTest, RequirementBeyondFreeSpaceReportsSpaceAndVolume) {
     unsigned long long freeBytes = FreeBytes();
     Queue(mDir / "a", freeBytes / 2);

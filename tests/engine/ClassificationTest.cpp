@@ -74,6 +74,14 @@ const ClassificationCase kCases[] = {
          m.Install("c1", kFix);
      },
      kAlreadyApplied, 29},
+    // The base has a single collection: being installed anywhere is enough, that collection is
+    // not looked into.
+    {"BaseInOneCollectionPatchInAnother",
+     [](Machine& m) {
+         m.Install("c1", kBase, 2, 1);
+         m.Install("c2", kFix, 2, 2);
+     },
+     kAlreadyApplied, 29},
     {"PatchInstalledInEveryCollectionOfTheBase",
      [](Machine& m) {
          m.Install("c1", kBase, 2, 1);

@@ -204,6 +204,32 @@ TEST_F(InitializeTest, ConflictingApplicationsAndInstructionsAreCollected) {
     EXPECT_EQ(Engine().mImagePaths.size(), 2u);
 }
 
+TEST_F(InitializeTest, UninstallScriptsOfTheUpgradedCodesAreCorrected) {
+    // Every loaded patch has the scripts of the codes it upgrades corrected, whatever its class;
+    // a code without a script and a script no patch upgrades are left alone.
+    const std::string folder = temp.path() + "/Library/Application Support/Orvex/Uninstall";
+    const std::string call = "InstallSymlink(\"a\", \"b\"))\n";
+    const std::string corrected = "InstallSymlink(\"a\", \"b\"),true)\n";
+    testsupport::MakeDirs(folder);
+    for (const char* code : {"{OLD-1}", "{OLD-3}", "{UNRELATED}"})
+        testsupport::WriteFile(folder + "/" + code + ".js", call);
+    machine.Install("c1", kBase);
+    ProxySpec first = Patch("{FIX-0001}");
+    first.upgrades = {"{OLD-1}", "{OLD-2}"};
+    ProxySpec second = Patch("{FIX-0002}");
+    second.parentCode = "{NOT-INSTALLED}";
+    second.upgrades = {"{OLD-3}"};
+    patch.AddPatch("One", first);
+    patch.AddPatch("Two", second);
+
+    ASSERT_TRUE(Initialize());
+    EXPECT_EQ(testsupport::ReadFile(folder + "/{OLD-1}.js"), corrected);
+    EXPECT_EQ(testsupport::ReadFile(folder + "/{OLD-3}.js"), corrected);
+    EXPECT_EQ(testsupport::ReadFile(folder + "/{UNRELATED}.js"), call);
+    struct stat info;
+    EXPECT_NE(stat((folder + "/{OLD-2}.js").c_str(), &info), 0);
+}
+
 TEST_F(InitializeTest, SecondInitializeAndReleaseLifecycle) {
     ASSERT_TRUE(Initialize());
     PayloadsManager* first = PayloadsManager::Instance();

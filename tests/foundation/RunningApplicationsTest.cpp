@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <string>
 
 #include "Platform/RunningProcesses.h"
 #include "ProcessUtilsMac.h"
@@ -24,7 +25,14 @@ public:
             execl(executable.c_str(), executable.c_str(), "60", static_cast<char*>(nullptr));
             _exit(127);
         }
-        usleep(200000);  // let exec happen
+        // The listing reads the program of each process: wait until the child runs the copy.
+        std::error_code failed;
+        const std::string exe = "/proc/" + std::to_string(mPid) + "/exe";
+        for (int tries = 0; tries < 2000; ++tries) {
+            std::filesystem::path running = std::filesystem::read_symlink(exe, failed);
+            if (!failed && std::filesystem::equivalent(running, executable, failed)) break;
+            usleep(5000);
+        }
     }
     ~SleepingChild() {
         kill(mPid, SIGKILL);

@@ -249,6 +249,7 @@ std::vector<HostCall> HostCalls(const std::string& root, const std::string& sess
         if (word == "cwd") call.cwd = rest;
         if (word == "env") call.environment.push_back(rest);
         if (word == "found") call.found.push_back(rest);
+        if (word == "mirl") call.mirl.push_back(rest);
         if (word == "exit") call.exitStatus = std::stoi(rest);
     }
     return calls;

@@ -91,6 +91,7 @@ struct HostCall {
     std::string cwd;
     std::vector<std::string> environment;  // NAME=value entries it was given
     std::vector<std::string> found;  // files below the session's "extensions" folder and R2, relative
+    std::vector<std::string> mirl;   // "<code> <domain> <key>=<value>" of the Mirl paths it found
     int exitStatus = -1;
 };
 std::vector<HostCall> HostCalls(const std::string& root, const std::string& sessionID);

@@ -2,7 +2,8 @@
 // finds its session from its own path (.../Installers/<session id>/Setup.app/Contents/MacOS/Setup)
 // and the root from the session (QUARNIX_ROOT is not passed to it), records its call in the
 // session's "host-record.txt", exits with the status "host-exit-codes" gives for its payload code
-// (0 by default), and on success records the patch as installed in the session's collection in
+// (0 by default), records the install folders and configuration paths Mirl holds at its start
+// (what the engine committed before the launch), and on success records the patch as installed in the session's collection in
 // Mirl, as the real host does, so a second run finds it applied. With a "host-instant" file in the
 // session it returns 0 at once; with a "host-hold" file it waits, once its call is recorded, until
 // that file is gone (at most a minute).
@@ -75,6 +76,21 @@ PayloadProxy::DataStore FindProxy(const std::string& session, const std::string&
     return PayloadProxy::DataStore();
 }
 
+// Every "INSTALLDIR" and "ZNQConfigPath" row of Mirl as this process reads it, one line each:
+// "mirl <code> <domain> <key>=<value>".
+void RecordMirlPaths(std::ofstream& record) {
+    mirliSession* mirl = nullptr;
+    if (mirlOpenSessionNoCreate(&mirl) != 0) return;
+    const char** rows = nullptr;
+    if (mirl->store->queryList(&rows,
+                               "SELECT payloadID || ' ' || domain || ' ' || key || '=' || value FROM payload_data "
+                               "WHERE key IN ('%q', '%q') ORDER BY 1",
+                               "INSTALLDIR", "ZNQConfigPath") == 0 &&
+        rows != nullptr)
+        for (const char** row = rows; *row != nullptr; ++row) record << "mirl " << *row << "\n";
+    mirlCloseSession(mirl);
+}
+
 // The rows the installer host keeps for an installed patch.
 bool RecordInstalled(const std::string& session, const std::string& sessionID, const std::string& code,
                      const std::string& mediaFolder) {
@@ -133,6 +149,7 @@ int main(int argc, char** argv) {
         for (const std::string& entry : given) record << "env " << entry << "\n";
         ListFiles(session + "/extensions", "extensions", record);
         ListFiles(fs::path(session).parent_path() / "R2", "R2", record);
+        RecordMirlPaths(record);
         record << "exit " << status << "\n";
     }
     for (int waited = 0; fs::exists(session + "/host-hold", failed) && waited < 60000; waited += 20) usleep(20000);

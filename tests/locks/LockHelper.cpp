@@ -2,6 +2,7 @@
 //   lock_helper hold NAME   prints "held" or "busy"; a holder then waits until it is killed
 //   lock_helper probe NAME  prints "locked" or "free"
 //   lock_helper probe-loop NAME  probes once, prints "probing", then probes until it is killed
+//   lock_helper cycle NAME  takes and releases the lock, prints "released" (or "busy"), and ends
 #include <unistd.h>
 
 #include <cstdio>
@@ -30,6 +31,13 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
         if (!taken) return 1;
         for (;;) pause();
+    }
+    if (std::strcmp(argv[1], "cycle") == 0) {
+        boost::shared_ptr<NamedLock> lock;
+        bool taken = NamedLock::AcquireLock(name, lock);
+        lock.reset();
+        std::printf("%s\n", taken ? "released" : "busy");
+        return taken ? 0 : 1;
     }
     return 2;
 }

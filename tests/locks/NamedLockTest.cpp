@@ -167,6 +167,23 @@ TEST_F(NamedLocks, AProbeSeesAFreeLockFreeWhileAnotherProcessProbesIt) {
     EXPECT_EQ(ValueOf(name), 1);
 }
 
+TEST_F(NamedLocks, AReleaseBeforeTheHolderEndsLeavesOneUnit) {
+    // The kernel's undo of the take must be cancelled by the release: otherwise the holder's end
+    // would give the unit back a second time and two later takers would both get the lock.
+    const std::string name = Use("TORVPatchLock");
+    for (int round = 0; round < 2; ++round) {
+        Helper cycle("cycle", name);
+        EXPECT_EQ(cycle.Line(), "released");
+        cycle.Kill();  // waits for its end
+        EXPECT_EQ(ValueOf(name), 1) << "round " << round;
+    }
+    Helper holder("hold", name);
+    EXPECT_EQ(holder.Line(), "held");
+    Helper other("hold", name);
+    EXPECT_EQ(other.Line(), "busy");
+    EXPECT_EQ(ValueOf(name), 0);
+}
+
 TEST_F(NamedLocks, RacingFirstTakersGetItExactlyOnce) {
     const std::string name = Use("TORVBootstrapperLock");
     std::vector<std::unique_ptr<Helper>> takers;
