@@ -9,6 +9,7 @@
 #include "BundleRun.h"
 #include "SilentRunFixture.h"
 #include "TestSupport.h"
+#include "VirtualDisplay.h"
 
 namespace {
 
@@ -17,6 +18,39 @@ using e2esilent::kBaseCode;
 
 const char* const kPatch = "{A1000000-0000-4000-8000-0000000000A1}";
 const int kNoDisplayExitStatus = 3;
+
+// The least a support script must do: the bridge object, one page method per published name,
+// and the call of the page's start-up code.
+const char* const kSupportScript =
+    "var WISP = { result: null };\n"
+    "function WISPCreateContainerMethod(name) {\n"
+    "  window[name] = function () {\n"
+    "    var parts = ['WISP', name];\n"
+    "    for (var i = 0; i < arguments.length; i++) parts.push(String(arguments[i]));\n"
+    "    alert(parts.join('<===>'));\n"
+    "    return WISP.result;\n"
+    "  };\n"
+    "}\n"
+    "function WISPCallOnLoadHandler() { if (typeof onWizardLoad === 'function') onWizardLoad(); }\n";
+
+// A page that makes its calls (one of them opens an HTML alert that closes itself), shows what it
+// got in a plain alert and ends the application.
+std::string SmokePage(const std::string& existingFile) {
+    return "<html><head><title>Smoke</title><script>\n"
+           "var done = false;\n"
+           "function onWizardLoad() {\n"
+           "  if (done) return; done = true;\n"
+           "  var title = UISetWindowTitle('Smoke test');\n"
+           "  alert('WISP'); var nothing = WISP.result;\n"
+           "  var exists = FileExists('" + existingFile + "');\n"
+           "  var answer = UIShowModalAlert('<html><head><script>function onWizardLoad() '\n"
+           "      + '{ UIExitDialog(\"from the alert\"); }</scr' + 'ipt></head><body>Alert</body></html>');\n"
+           "  alert('bridge: title=[' + title + '] null=' + (nothing === null) + ' exists=' + exists\n"
+           "        + ' alert=' + answer);\n"
+           "  UIExitDialog('done');\n"
+           "}\n"
+           "</script></head><body><h1>Smoke</h1></body></html>\n";
+}
 
 class GuiRun : public e2esilent::SilentRun {
 protected:
@@ -49,6 +83,25 @@ TEST_F(GuiRun, WithoutADisplaySaysSoAndEndsWithItsStatus) {
     EXPECT_NE(result.err.find("Quarnix: no display is available for the graphical wizard"), std::string::npos)
         << result.err;
     EXPECT_NE(result.log.find("No display is available for the graphical wizard"), std::string::npos);
+}
+
+TEST_F(GuiRun, OpensTheWizardOnThePatchFoldersPageAndAnswersItsCallsThroughTheBridge) {
+    e2ewizard::VirtualDisplay display;  // this process's DISPLAY, passed on to the program
+    testsupport::MakeDirs(mRun->bundle() + "/Contents/SharedSupport");
+    testsupport::WriteFile(mRun->bundle() + "/Contents/SharedSupport/onFrameLoad.js", kSupportScript);
+    testsupport::MakeDirs(mRun->patchFolder() + "/resources");
+    const std::string page = mRun->patchFolder() + "/resources/main.html";
+    testsupport::WriteFile(page, SmokePage(page));
+
+    testsupport::RunResult result = mRun->Run(Options(display.name()));
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_NE(result.err.find("Quarnix panel: JavaScript Alert: bridge: title=[] null=true "
+                              "exists={\"banner\":\"1\"} alert={\"returnValue\":\"from the alert\"} [OK]"),
+              std::string::npos)
+        << result.err;
+    // The application ended the process: no closing line.
+    EXPECT_EQ(result.OutLines(), (std::vector<std::string>{"Begin Orvex Update", "UI mode: Full GUI"}));
+    EXPECT_NE(result.log.find("Called TessalUserInterfaceJSPublisher::UIExitDialog"), std::string::npos);
 }
 
 }  // namespace

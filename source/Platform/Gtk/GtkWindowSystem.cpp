@@ -133,6 +133,6 @@ extern "C" const char* __lsan_default_suppressions() {
     return "leak:libglib-2.0.so\nleak:libgobject-2.0.so\nleak:libgio-2.0.so\nleak:libgtk-3.so\nleak:libgdk-3.so\n"
            "leak:libwebkit2gtk-4.1.so\nleak:libjavascriptcoregtk-4.1.so\nleak:libfontconfig.so\n"
            "leak:libpango\nleak:libcairo.so\nleak:libharfbuzz.so\nleak:libgdk_pixbuf-2.0.so\nleak:libatk\n"
-           "leak:libX11.so\nleak:libepoxy.so\nleak:libsoup-3.0.so\n";
+           "leak:libX11.so\nleak:libepoxy.so\nleak:libsoup-3.0.so\nleak:libdbus-1.so\n";
 }
 #endif

@@ -1,11 +1,24 @@
 #include "WizardApplication.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
+#include "DHTMLAlertController.h"
 #include "InstallerEngine.h"
 #include "Platform/WindowSystem.h"
 #include "QLMLogger.h"
+#include "QVRDHTMLAlertController.h"
+#include "UPDWizardController.h"
+
+namespace {
+
+// The window system of the run; it lives as long as the process, as the application does.
+Platform::WindowSystem* gWindowSystem = nullptr;
+
+DHTMLAlertController* MakeAlertController() { return new QVRDHTMLAlertController(*gWindowSystem); }
+
+}  // namespace
 
 int WizardApplicationMain(int argc, char** argv) {
     Platform::DisplayStatus status = Platform::DisplayStatus::kNoDisplay;
@@ -18,9 +31,17 @@ int WizardApplicationMain(int argc, char** argv) {
         std::fflush(stderr);
         return AppExitCodes::exitNoDisplay;
     }
-    // The wizard's window controllers come with the publishers they serve.
-    QLM_Logger_Log("%s: %s: The graphical wizard is not available in this build; use --mode=silent\n", "QLM",
-                   "_info_");
-    std::fprintf(stderr, "Quarnix: the graphical wizard is not available in this build; use --mode=silent\n");
-    return AppExitCodes::exitUnknownMode;
+    gWindowSystem = windowSystem.release();
+    SetDHTMLAlertControllerFactory(&MakeAlertController);
+
+    // What the application's main window description makes: the wizard's controller, then
+    // its awakening; the application loop takes over from there.
+    UPDWizardController* controller = new UPDWizardController(*gWindowSystem);
+    controller->awakeFromNib();
+    gWindowSystem->RunApplication([controller] { controller->applicationDidFinishLaunching(); },
+                                  [controller] {
+                                      controller->applicationWillTerminate();
+                                      delete controller;
+                                  });
+    std::abort();  // the application loop ends the process itself
 }

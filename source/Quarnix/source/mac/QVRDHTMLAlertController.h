@@ -1,0 +1,71 @@
+// The HTML alert window: shows an HTML page handed over by the wizard page in a window of its
+// own, runs it modally while the wizard page waits, and returns the text the alert page gives
+// back when it closes itself.
+#pragma once
+
+#include <boost/shared_ptr.hpp>
+#include <memory>
+#include <string>
+
+#include "DHTMLAlertController.h"
+#include "Platform/WindowSystem.h"
+#include "QVRTessalUIDelegateProtocol.h"
+
+class JSMethodPublisherInterface;
+
+class QVRDHTMLAlertController : public DHTMLAlertController,
+                                public QVRTessalUIDelegateProtocol,
+                                public Platform::WebViewDelegate {
+public:
+    struct QVRDHTMLAlertData {
+        boost::shared_ptr<JSMethodPublisherInterface> mGroup;
+        boost::shared_ptr<std::string> mExitString;  // the last exit text; null until the first
+        bool mBusy = false;                           // an alert is being shown
+        bool mPageLoaded = false;                     // the view finished loading its page
+    };
+
+    // init: the record, the window's own publisher and group, the window (with a web context of
+    // its own: the wizard's page is blocked in its call while this one runs), then
+    // windowDidLoad.
+    explicit QVRDHTMLAlertController(Platform::WindowSystem& windowSystem);
+    ~QVRDHTMLAlertController() override;
+    QVRDHTMLAlertController(const QVRDHTMLAlertController&) = delete;
+    QVRDHTMLAlertController& operator=(const QVRDHTMLAlertController&) = delete;
+
+    // False at once when an alert is shown already; else true once the alert page has closed
+    // itself, with its exit text in *result (empty when it gave none).
+    bool showDHTMLAlert(const std::string* html, std::string* result) override;
+    // Kept with no caller: both refuse.
+    bool selectLocation(const std::string*, const std::string*, const std::string*, std::string*) { return false; }
+    bool showHTMLAlert(const std::string*, std::string*) { return false; }
+
+    // The window-control layer's messages; the wizard's further messages are refused.
+    bool exitDialog(const std::string* text) override;
+    bool setTitle(const std::string* title) override;
+    bool setVisibility(bool visible) override;
+    bool setViewWidthHeight(unsigned long width, unsigned long height) override;
+    // Copies the last exit text; false when there is none.
+    bool _getExitString(std::string* text) const;
+
+    void OnBridgeCall(const std::string& text, std::string* reply) override;
+    void OnAlert(const std::string& text) override;
+    bool OnConfirm(const std::string& text) override;
+    void OnFrameLoaded() override;
+    void OnNewWindow(const std::string& url) override;
+
+    Platform::Window* window() const { return dhtmlView.get(); }
+
+private:
+    void windowDidLoad();
+    void LoadPage(const std::string& html);
+    void RunLoopUntilPageLoaded();
+
+    Platform::WindowSystem& mWindowSystem;
+    std::unique_ptr<Platform::Window> dhtmlView;
+    std::unique_ptr<QVRDHTMLAlertData> _alertData;
+    std::unique_ptr<JSMethodPublisherInterface> mPublisher;
+    bool mModalSessionRunning = false;
+};
+
+// The text of the page shown whenever no alert is.
+std::string GetBlankPageHTML();

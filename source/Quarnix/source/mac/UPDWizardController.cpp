@@ -1,0 +1,193 @@
+#include "UPDWizardController.h"
+
+#include <vector>
+
+#include "ExternalLink.h"
+#include "FileSystemPath.h"
+#include "FileSystemUtils.h"
+#include "InstallerEngine.h"
+#include "JSMethodPublisher.h"
+#include "PayloadsManager.h"
+#include "Platform/BundleStrings.h"
+#include "Platform/NativeAlert.h"
+#include "TessalUserInterfaceJSPublisher.h"
+#include "ThreadOperation.h"
+#include "UIDriverFullGUI.h"
+#include "WebPageBridge.h"
+
+namespace {
+
+// The wizard's window before the page sizes it.
+const unsigned long kInitialWidth = 800;
+const unsigned long kInitialHeight = 600;
+
+}  // namespace
+
+ThreadOperation* UPDWizardController::sProcessThreadOperation = nullptr;
+
+UPDWizardController::UPDWizardController(Platform::WindowSystem& windowSystem, ThreadOperation* threadOperation)
+    : mWindowSystem(windowSystem), _wizardData(new UPDWizardData), _threadP(threadOperation), _started(false) {
+    InstallerEngine* engine = UIDriverFullGUI::UIDriverFullGUIData::sInstallerEngine;
+    _wizardData->mEngine = engine;
+    _wizardData->mPayloadsManager = engine != nullptr ? engine->GetPayloadsManager() : nullptr;
+    if (_threadP == nullptr) _threadP = sProcessThreadOperation = new ThreadPayloadOperation();
+
+    TessalUserInterfaceJSPublisher* publisher = new TessalUserInterfaceJSPublisher(engine);
+    mPublisher.reset(publisher);
+    std::vector<JSMethodPublisherInterface*> publishers(1, publisher);
+    mGroup.reset(new JSMethodPublisherGroup(publishers));
+    _wizardData->mGroup = mGroup.get();
+    publisher->mPlatformData->mUIDelegate = this;
+
+    Platform::WindowOptions options;
+    options.width = kInitialWidth;
+    options.height = kInitialHeight;
+    options.scrolling = false;
+    wizardView = mWindowSystem.CreateWindow(options, this);
+    // Closing the window is the page's cancel: before the install it ends the application,
+    // during the install it asks first. A window closed without that would leave the run
+    // going on with nothing on screen.
+    if (wizardView) wizardView->SetCloseRequestHandler([this] { onCancel(); });
+}
+
+UPDWizardController::~UPDWizardController() {}
+
+void UPDWizardController::awakeFromNib() {
+    try {
+        if (_wizardData && _wizardData->mEngine != nullptr) {
+            FileSystemPath icon = _wizardData->mEngine->mSourceFolder;
+            icon.AppendUTF8Segment("Update.app")
+                .AppendUTF8Segment("Contents")
+                .AppendUTF8Segment("Resources")
+                .AppendUTF8Segment("Update.icns");
+            mWindowSystem.SetApplicationIcon(icon.AsUTF8String());
+        }
+    } catch (...) {
+        // A missing or unreadable icon leaves the default one.
+    }
+}
+
+void UPDWizardController::applicationDidFinishLaunching() {
+    UIDriverFullGUI::UIDriverFullGUIData::sGUIInitialized = true;
+    if (wizardView) wizardView->Center();
+    setVisibility(true);
+
+    bool havePage = false;
+    FileSystemPath page("/");
+    if (_wizardData->mEngine != nullptr) {
+        page = _wizardData->mEngine->mSourceFolder;
+        page.AppendUTF8Segment("resources").AppendUTF8Segment("main.html");
+        havePage = FileSystemUtils::Exists(page);
+    }
+    if (!havePage) {
+        WebPageBridge::ShowStartupError(WebPageBridge::kMissingResourcesText);
+        mWindowSystem.Terminate();
+        return;
+    }
+    showPage(page.AsUTF8String());
+}
+
+void UPDWizardController::applicationWillTerminate() {
+    // The window outlives nothing of the run: no more close requests reach this controller.
+    if (wizardView) wizardView->SetCloseRequestHandler(nullptr);
+}
+
+bool UPDWizardController::exitDialog(const std::string*) {
+    mWindowSystem.Terminate();
+    return true;
+}
+
+bool UPDWizardController::setTitle(const std::string* title) {
+    return WebPageBridge::SetWindowTitle(wizardView.get(), title);
+}
+
+bool UPDWizardController::setVisibility(bool visible) {
+    if (!wizardView) return false;
+    if (!wizardView->IsVisible()) {
+        if (visible) wizardView->Show();
+    } else if (visible) {
+        wizardView->Redraw();
+    } else {
+        wizardView->Hide();
+    }
+    return true;
+}
+
+bool UPDWizardController::setViewWidthHeight(unsigned long width, unsigned long height) {
+    return WebPageBridge::SetViewSize(wizardView.get(), width, height);
+}
+
+void UPDWizardController::setCloseBoxEnabled(bool enabled) {
+    if (wizardView) wizardView->SetCloseBoxEnabled(enabled);
+}
+
+void UPDWizardController::onUpdate() {
+    if (!_wizardData || _wizardData->mPayloadsManager == nullptr) return;
+    _started = true;
+    _threadP->Execute();
+}
+
+void UPDWizardController::onInitializePM() {
+    if (!_wizardData || _wizardData->mPayloadsManager == nullptr) return;
+    _started = true;
+    _threadP->InitializePM();
+}
+
+void UPDWizardController::onCancel() {
+    PayloadsManager* payloads = _wizardData ? _wizardData->mPayloadsManager : nullptr;
+    if (_started && payloads != nullptr) {
+        // Cleared while the person decides, so that an install not yet at its launches stops
+        // there; the default button lets it go on.
+        payloads->SetContinueInstall(false);
+        Platform::AlertRequest request;
+        request.message = Platform::LocalizedBundleString("ConfirmationTitle");
+        request.informativeText = Platform::LocalizedBundleString("WaitAndQuitMessage");
+        request.defaultButton = Platform::LocalizedBundleString("CancelButtonLabel");
+        request.alternateButton = Platform::LocalizedBundleString("WaitAndQuitLabel");
+        if (Platform::RunAlert(request) == Platform::AlertAnswer::kDefault) payloads->SetContinueInstall(true);
+        return;
+    }
+    mWindowSystem.Terminate();
+}
+
+void UPDWizardController::OnBridgeCall(const std::string& text, std::string* reply) {
+    WebPageBridge::RunJavaScriptAlert(_wizardData->mGroup, text, reply);
+}
+
+void UPDWizardController::OnAlert(const std::string& text) { WebPageBridge::ShowPlainAlert(text); }
+
+bool UPDWizardController::OnConfirm(const std::string& text) { return WebPageBridge::RunConfirmPanel(text); }
+
+void UPDWizardController::OnFrameLoaded() {
+    if (!wizardView) return;
+    if (!WebPageBridge::InjectSupportScript(wizardView->View(), _wizardData->mGroup,
+                                             WebPageBridge::SupportScriptPath())) {
+        WebPageBridge::ShowStartupError(WebPageBridge::kMissingSupportFilesText);
+        mWindowSystem.Terminate();
+    }
+}
+
+void UPDWizardController::OnNewWindow(const std::string& url) { ExternalLink::OpenInDefaultApplication(url); }
+
+bool UPDWizardController::_dispatchJSMethod(const std::string& name, const std::vector<std::string>& arguments,
+                                            std::string* result) {
+    return WebPageBridge::DispatchJSMethod(_wizardData->mGroup, name, arguments, result);
+}
+
+std::string UPDWizardController::ReplaceAllTokens(const std::string& text,
+                                                  const std::map<std::string, std::string>& dictionary) {
+    std::string replaced = text;
+    for (const auto& entry : dictionary) {
+        if (entry.first.empty()) continue;
+        std::string::size_type at = 0;
+        while ((at = replaced.find(entry.first, at)) != std::string::npos) {
+            replaced.replace(at, entry.first.size(), entry.second);
+            at += entry.second.size();
+        }
+    }
+    return replaced;
+}
+
+void UPDWizardController::showPage(const std::string& path) {
+    if (wizardView) wizardView->View().LoadFile(path);
+}

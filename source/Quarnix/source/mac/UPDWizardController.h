@@ -1,0 +1,80 @@
+// The wizard window's controller: shows the window with the wizard page of the patch folder,
+// serves the page's bridge calls, carries out the window operations the published methods ask
+// for, starts the long payload work on worker threads and ends the application.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "Platform/WindowSystem.h"
+#include "QVRTessalUIDelegateProtocol.h"
+
+class InstallerEngine;
+class JSMethodPublisherInterface;
+class PayloadsManager;
+class ThreadOperation;
+
+class UPDWizardController : public QVRTessalUIDelegateProtocol, public Platform::WebViewDelegate {
+public:
+    struct UPDWizardData {
+        JSMethodPublisherInterface* mGroup = nullptr;  // the group of the window's one publisher
+        InstallerEngine* mEngine = nullptr;
+        PayloadsManager* mPayloadsManager = nullptr;
+    };
+
+    // init: the record, the thread operation (threadOperation when given, for tests; else a
+    // ThreadPayloadOperation), the publisher and its group, and the window with its view.
+    explicit UPDWizardController(Platform::WindowSystem& windowSystem, ThreadOperation* threadOperation = nullptr);
+    ~UPDWizardController() override;
+    UPDWizardController(const UPDWizardController&) = delete;
+    UPDWizardController& operator=(const UPDWizardController&) = delete;
+
+    // The application icon from the patch folder's "Update.app".
+    void awakeFromNib();
+    // Shows the window and loads the wizard page.
+    void applicationDidFinishLaunching();
+    void applicationWillTerminate();
+
+    // The window-control layer's messages.
+    bool exitDialog(const std::string* text) override;
+    bool setTitle(const std::string* title) override;
+    bool setVisibility(bool visible) override;
+    bool setViewWidthHeight(unsigned long width, unsigned long height) override;
+    bool RespondsTo(Message) const override { return true; }
+    void setCloseBoxEnabled(bool enabled) override;
+    void onCancel() override;
+    void onUpdate() override;
+    void onInitializePM() override;
+
+    // The web view's delegate: the bridge entry, the page's alerts and confirm panels, the
+    // injection after every frame load, links for a new window.
+    void OnBridgeCall(const std::string& text, std::string* reply) override;
+    void OnAlert(const std::string& text) override;
+    bool OnConfirm(const std::string& text) override;
+    void OnFrameLoaded() override;
+    void OnNewWindow(const std::string& url) override;
+
+    // The bridge entry's call of the group: true with the result text.
+    bool _dispatchJSMethod(const std::string& name, const std::vector<std::string>& arguments, std::string* result);
+
+    // Kept with no caller: a copy of text with every key replaced by its value; no updates
+    // page (false); a file loaded into the view.
+    static std::string ReplaceAllTokens(const std::string& text, const std::map<std::string, std::string>& dictionary);
+    bool ShowAvailableUpdates(const std::string& /*updates*/, const std::string& /*page*/) { return false; }
+    void showPage(const std::string& path);
+
+    Platform::Window* window() const { return wizardView.get(); }
+    bool started() const { return _started; }
+
+private:
+    Platform::WindowSystem& mWindowSystem;
+    std::unique_ptr<Platform::Window> wizardView;
+    std::unique_ptr<UPDWizardData> _wizardData;
+    ThreadOperation* _threadP;  // never deleted: worker threads may still use it at the end
+    // The one the wizard made, kept for the life of the process.
+    static ThreadOperation* sProcessThreadOperation;
+    bool _started;
+    std::unique_ptr<JSMethodPublisherInterface> mPublisher;
+    std::unique_ptr<JSMethodPublisherInterface> mGroup;
+};

@@ -1,0 +1,106 @@
+#include "WebPageBridge.h"
+
+#include <map>
+
+#include "CFStringUtilities.h"
+#include "JSBridgeText.h"
+#include "JSMethodPublisher.h"
+#include "Platform/BoundedFile.h"
+#include "Platform/Bundle.h"
+#include "Platform/BundleStrings.h"
+#include "Platform/NativeAlert.h"
+
+namespace WebPageBridge {
+
+const char* const kMissingResourcesText = "Required resources are missing.";
+const char* const kMissingSupportFilesText = "Required support files are missing.";
+
+namespace {
+
+const char* const kStandardButton = "OK";
+// The support script is the bundle's own, small file; a bound keeps a stray file from
+// filling memory.
+const std::size_t kMaxSupportScriptBytes = 16 * 1024 * 1024;
+
+bool IsUTF8(const std::string& text) { return static_cast<bool>(UTF8StdStringToNSString(text)); }
+
+}  // namespace
+
+bool DispatchJSMethod(JSMethodPublisherInterface* group, const std::string& name,
+                      const std::vector<std::string>& arguments, std::string* result) {
+    if (!IsUTF8(name)) return false;
+    for (const std::string& argument : arguments)
+        if (!IsUTF8(argument)) return false;
+    if (group == nullptr) return false;
+    std::string text;
+    if (!group->InvokeMethodByName(name, arguments, text)) return false;
+    if (!IsUTF8(text)) return false;
+    *result = text;
+    return true;
+}
+
+void RunJavaScriptAlert(JSMethodPublisherInterface* group, const std::string& text, std::string* script) {
+    std::vector<std::string> parts = JSBridgeText::SplitCallText(text);
+    if (parts[0] != JSBridgeText::kBridgeWord) {
+        ShowPlainAlert(text);
+        return;
+    }
+    std::string result;
+    bool called = false;
+    if (parts.size() >= 2) {
+        std::vector<std::string> arguments(parts.begin() + 2, parts.end());
+        called = DispatchJSMethod(group, parts[1], arguments, &result);
+    }
+    *script = JSBridgeText::ResultScript(called ? &result : nullptr);
+}
+
+void ShowPlainAlert(const std::string& text) { Platform::ShowPanel("JavaScript Alert", text, kStandardButton, false); }
+
+bool RunConfirmPanel(const std::string& text) {
+    Platform::AlertRequest request;
+    request.message = Platform::LocalizedBundleString("ConfirmationTitle");
+    request.informativeText = text;
+    request.defaultButton = kStandardButton;
+    request.alternateButton = Platform::LocalizedBundleString("CancelButtonLabel");
+    return Platform::RunAlert(request) == Platform::AlertAnswer::kDefault;
+}
+
+std::string SupportScriptPath() { return Platform::MainBundlePath() + "/Contents/SharedSupport/onFrameLoad.js"; }
+
+bool InjectSupportScript(Platform::WebView& view, JSMethodPublisherInterface* group, const std::string& scriptPath) {
+    std::string script;
+    if (Platform::ReadBoundedRegularFile(scriptPath, kMaxSupportScriptBytes, script) !=
+        Platform::BoundedReadResult::kRead)
+        return false;
+    view.EvaluateScript(script);
+    if (group != nullptr) {
+        std::map<std::string, unsigned int> methods = group->GetAllMethods();
+        for (const auto& method : methods) view.EvaluateScript("WISPCreateContainerMethod('" + method.first + "');");
+    }
+    view.EvaluateScript("WISPCallOnLoadHandler();");
+    return true;
+}
+
+bool SetWindowTitle(Platform::Window* window, const std::string* title) {
+    if (window == nullptr || title == nullptr || title->empty()) return false;
+    window->SetTitle(*title);
+    return true;
+}
+
+bool SetViewSize(Platform::Window* window, unsigned long width, unsigned long height) {
+    if (window == nullptr) return false;
+    // y grows downwards here: keeping the top-right corner moves only x.
+    Platform::Rect content = window->ContentRect();
+    Platform::Rect resized;
+    resized.x = content.x + static_cast<long>(content.width) - static_cast<long>(width);
+    resized.y = content.y;
+    resized.width = width;
+    resized.height = height;
+    window->SetContentRect(resized);
+    window->Center();
+    return true;
+}
+
+void ShowStartupError(const std::string& text) { Platform::ShowPanel("Startup error", text, "Quit", true); }
+
+}  // namespace WebPageBridge

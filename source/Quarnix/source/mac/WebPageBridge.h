@@ -1,0 +1,53 @@
+// What the wizard window and the HTML alert window do alike for their pages: answer a bridge
+// call through the window's publisher group, inject the support script after a frame load, and
+// show a page's plain alerts and confirm panels and the startup-error alerts.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "Platform/WindowSystem.h"
+
+class JSMethodPublisherInterface;
+
+namespace WebPageBridge {
+
+// Calls the method in the group; true with the result text, false when there is no group or
+// the group refuses the call, or when a text has no UTF-8 form.
+bool DispatchJSMethod(JSMethodPublisherInterface* group, const std::string& name,
+                      const std::vector<std::string>& arguments, std::string* result);
+
+// The page's alert text: a bridge call ("WISP", the name, the arguments) is answered through the
+// group with the script the page evaluates (*script); any other text is shown as a plain alert
+// (and *script stays empty).
+void RunJavaScriptAlert(JSMethodPublisherInterface* group, const std::string& text, std::string* script);
+
+// A page's alert that cannot be a bridge call: "JavaScript Alert" with the text.
+void ShowPlainAlert(const std::string& text);
+
+// A page's confirm panel with the bundle's "ConfirmationTitle" and "CancelButtonLabel"; true for
+// the default button.
+bool RunConfirmPanel(const std::string& text);
+
+// The support script of the bundle's shared-support folder.
+std::string SupportScriptPath();
+
+// After a frame load: evaluates the support script (the file at scriptPath), one container
+// method per published name in ascending order, then the page's load handler. False, with
+// nothing evaluated, when the support script is missing.
+bool InjectSupportScript(Platform::WebView& view, JSMethodPublisherInterface* group, const std::string& scriptPath);
+
+// The "Startup error" alert with its "Quit" button and the text.
+void ShowStartupError(const std::string& text);
+
+// setTitle: of both windows: false without a window or for an empty title.
+bool SetWindowTitle(Platform::Window* window, const std::string* title);
+
+// setViewWidth:height: of both windows: the content becomes width by height with its top-right
+// corner kept, then the window is centered; false without a window.
+bool SetViewSize(Platform::Window* window, unsigned long width, unsigned long height);
+
+extern const char* const kMissingResourcesText;      // "Required resources are missing."
+extern const char* const kMissingSupportFilesText;   // "Required support files are missing."
+
+}  // namespace WebPageBridge

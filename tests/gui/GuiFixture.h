@@ -1,0 +1,46 @@
+// The controllers' fixture: a patch folder with an installed base product (the silent runs'
+// fixture), the run's engine on it published to the window controllers, a recording window
+// system, a thread operation that records what it is asked to start, and alert answers.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "FakeWindowSystem.h"
+#include "InstallerEngine.h"
+#include "SilentRunFixture.h"
+#include "ThreadOperation.h"
+#include "UIDriverFullGUI.h"
+
+namespace guitest {
+
+class RecordingThreadOperation : public ThreadOperation {
+public:
+    void Execute() override { calls.push_back("Execute"); }
+    void InitializePM() override { calls.push_back("InitializePM"); }
+    void Pause() override {}
+    void Resume() override {}
+    void Cancel() override {}
+    std::vector<std::string> calls;
+};
+
+class GuiFixture : public e2esilent::SilentRun {
+protected:
+    // answers: the native alerts' answers, one a line ("default" / "alternate").
+    void SetUpWithAnswers(const std::string& answers);
+    void SetUp() override { SetUpWithAnswers(""); }
+    void TearDown() override;
+
+    // The payload engine the wizard was given; null when none could be made.
+    PayloadsManager* Payloads() const;
+
+    std::unique_ptr<InstallerEngine> mEngine;
+    std::unique_ptr<UIDriverFullGUI> mDriver;  // publishes the engine as the graphical run does
+    FakeWindowSystem mWindows;
+    // The wizard never deletes its thread operation; the test owns this one.
+    std::unique_ptr<RecordingThreadOperation> mThreadsOwner{new RecordingThreadOperation};
+    RecordingThreadOperation* mThreads = mThreadsOwner.get();
+};
+
+}  // namespace guitest

@@ -1,0 +1,212 @@
+// The wizard window's controller without a display: what a page's calls and alerts get, the
+// window operations, the start of the page, the worker-thread tasks, cancel and the end.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "GuiFixture.h"
+#include "PayloadsManager.h"
+#include "QLMLogger.h"
+#include "TestSupport.h"
+#include "UPDWizardController.h"
+
+namespace guitest {
+namespace {
+
+class WizardController : public GuiFixture {
+protected:
+    FakeWindow& Window() { return *mWindows.windows.at(0); }
+    std::string Call(UPDWizardController& wizard, const std::string& text) {
+        std::string reply;
+        wizard.OnBridgeCall(text, &reply);
+        return reply;
+    }
+};
+
+TEST_F(WizardController, InitMakesOneHiddenWindowWithoutScrollingInTheSharedWebContext) {
+    UPDWizardController wizard(mWindows, mThreads);
+    ASSERT_EQ(mWindows.windows.size(), 1u);
+    EXPECT_FALSE(Window().visible);
+    EXPECT_FALSE(Window().options.ownWebContext);
+    EXPECT_FALSE(Window().options.scrolling);
+    EXPECT_NE(Payloads(), nullptr);
+    EXPECT_FALSE(wizard.started());
+}
+
+TEST_F(WizardController, BridgeCallsReachThePublisherAndAnswerWithTheResultScript) {
+    UPDWizardController wizard(mWindows, mThreads);
+    struct Case {
+        std::string text;
+        std::string reply;
+    };
+    const Case cases[] = {
+        {"WISP<===>UISetWindowTitle<===>Orvex's \\ update", "WISP.result = '';"},
+        {"WISP", "WISP.result = null;"},
+        {"WISP<===>NoSuchMethod<===>x", "WISP.result = null;"},
+        {"WISP<===>", "WISP.result = null;"},
+        // A name without arguments reaches the method with none (it wants one: code 1).
+        {"WISP<===>UISetWindowTitle", "WISP.result = '{\"_error\":\"1\"}';"},
+        {"WISP<===>UISetWindowTitle<===>bad \xFF text", "WISP.result = null;"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Call(wizard, c.text), c.reply) << c.text;
+    EXPECT_EQ(Window().title, "Orvex's \\ update");
+}
+
+TEST_F(WizardController, OrdinaryAlertsAreNativeAlertsAndNeverBridgeCalls) {
+    UPDWizardController wizard(mWindows, mThreads);
+    testing::internal::CaptureStderr();
+    // Through the bridge entry: the first part is not exactly the bridge word.
+    EXPECT_EQ(Call(wizard, "Hello there"), "");
+    EXPECT_EQ(Call(wizard, "WISPER<===>UIExitDialog<===>x"), "");
+    // A subframe's alert arrives as an ordinary alert whatever its text.
+    wizard.OnAlert("WISP<===>UIExitDialog<===>x");
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("Quarnix panel: JavaScript Alert: Hello there [OK]"), std::string::npos) << err;
+    EXPECT_NE(err.find("Quarnix panel: JavaScript Alert: WISPER<===>UIExitDialog<===>x [OK]"), std::string::npos);
+    EXPECT_NE(err.find("Quarnix panel: JavaScript Alert: WISP<===>UIExitDialog<===>x [OK]"), std::string::npos);
+    EXPECT_EQ(mWindows.terminations, 0);
+}
+
+TEST_F(WizardController, StartShowsTheWindowAndLoadsThePatchFoldersPage) {
+    testsupport::MakeDirs(mRun->patchFolder() + "/resources");
+    testsupport::WriteFile(mRun->patchFolder() + "/resources/main.html", "<html></html>");
+    UPDWizardController wizard(mWindows, mThreads);
+    UIDriverFullGUI::UIDriverFullGUIData::sGUIInitialized = false;
+    wizard.applicationDidFinishLaunching();
+    EXPECT_TRUE(UIDriverFullGUI::UIDriverFullGUIData::sGUIInitialized);
+    EXPECT_TRUE(Window().visible);
+    EXPECT_GE(Window().centers, 1);
+    EXPECT_EQ(Window().loaded, std::vector<std::string>{"file:" + mRun->patchFolder() + "/resources/main.html"});
+    EXPECT_EQ(mWindows.terminations, 0);
+}
+
+TEST_F(WizardController, MissingPageOrSupportScriptIsAStartupErrorThatEndsTheApplication) {
+    UPDWizardController wizard(mWindows, mThreads);
+    testing::internal::CaptureStderr();
+    wizard.applicationDidFinishLaunching();
+    // The test program's own folder stands for the bundle, and holds no support script.
+    wizard.OnFrameLoaded();
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("Quarnix critical panel: Startup error: Required resources are missing. [Quit]"),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find("Quarnix critical panel: Startup error: Required support files are missing. [Quit]"),
+              std::string::npos);
+    EXPECT_TRUE(Window().loaded.empty());
+    EXPECT_TRUE(Window().scripts.empty());
+    EXPECT_EQ(mWindows.terminations, 2);
+}
+
+TEST_F(WizardController, WindowOperations) {
+    UPDWizardController wizard(mWindows, mThreads);
+    FakeWindow& window = Window();
+
+    std::string empty;
+    EXPECT_FALSE(wizard.setTitle(&empty));
+    std::string title = "Orvex Update";
+    EXPECT_TRUE(wizard.setTitle(&title));
+    EXPECT_EQ(window.title, title);
+
+    // The top-right corner stays; then the window is centered.
+    window.rect = Platform::Rect{100, 50, 800, 600};
+    const int centers = window.centers;
+    EXPECT_TRUE(wizard.setViewWidthHeight(500, 400));
+    ASSERT_EQ(window.contentRects.size(), 1u);
+    EXPECT_EQ(window.contentRects[0].x, 400);
+    EXPECT_EQ(window.contentRects[0].y, 50);
+    EXPECT_EQ(window.contentRects[0].width, 500u);
+    EXPECT_EQ(window.contentRects[0].height, 400u);
+    EXPECT_EQ(window.centers, centers + 1);
+
+    EXPECT_TRUE(wizard.setVisibility(false));  // hidden stays hidden
+    EXPECT_EQ(window.hides, 0);
+    EXPECT_TRUE(wizard.setVisibility(true));
+    EXPECT_EQ(window.shows, 1);
+    EXPECT_TRUE(wizard.setVisibility(true));  // visible: redrawn
+    EXPECT_EQ(window.redraws, 1);
+    EXPECT_EQ(window.shows, 1);
+    EXPECT_TRUE(wizard.setVisibility(false));
+    EXPECT_FALSE(window.visible);
+
+    wizard.setCloseBoxEnabled(false);
+    EXPECT_FALSE(window.closeBoxEnabled);
+    for (auto message : {QVRTessalUIDelegateProtocol::Message::kSetCloseBoxEnabled,
+                         QVRTessalUIDelegateProtocol::Message::kOnCancel, QVRTessalUIDelegateProtocol::Message::kOnUpdate,
+                         QVRTessalUIDelegateProtocol::Message::kOnInitializePM})
+        EXPECT_TRUE(wizard.RespondsTo(message));
+}
+
+TEST_F(WizardController, ThePagesWorkflowCallsStartTheWorkerTasks) {
+    UPDWizardController wizard(mWindows, mThreads);
+    EXPECT_EQ(Call(wizard, "WISP<===>UIStartPayloadInitialize"), "WISP.result = '';");
+    EXPECT_TRUE(wizard.started());
+    EXPECT_EQ(Call(wizard, "WISP<===>UIStartInstall<===>1"), "WISP.result = '';");
+    EXPECT_EQ(mThreads->calls, (std::vector<std::string>{"InitializePM", "Execute"}));
+}
+
+TEST_F(WizardController, CancelBeforeAnyStartEndsTheApplication) {
+    UPDWizardController wizard(mWindows, mThreads);
+    EXPECT_EQ(Call(wizard, "WISP<===>UICancelUpdate<===>1"), "WISP.result = '';");
+    EXPECT_EQ(mWindows.terminations, 1);
+    // Closing the window is the same cancel.
+    ASSERT_TRUE(static_cast<bool>(Window().closeHandler));
+    Window().closeHandler();
+    EXPECT_EQ(mWindows.terminations, 2);
+}
+
+TEST_F(WizardController, ExitDialogEndsTheApplication) {
+    UPDWizardController wizard(mWindows, mThreads);
+    EXPECT_EQ(Call(wizard, "WISP<===>UIExitDialog<===>done"), "WISP.result = '';");
+    EXPECT_EQ(mWindows.terminations, 1);
+}
+
+class WizardCancelDuringInstall : public WizardController {
+protected:
+    void SetUp() override { SetUpWithAnswers("default\nalternate\n"); }
+};
+
+TEST_F(WizardCancelDuringInstall, AsksFirstAndTheDefaultButtonLetsTheInstallGoOn) {
+    UPDWizardController wizard(mWindows, mThreads);
+    ASSERT_NE(Payloads(), nullptr);
+    wizard.onUpdate();
+    testing::internal::CaptureStderr();
+    wizard.onCancel();  // "default": the install goes on
+    EXPECT_TRUE(Payloads()->ShouldContinueInstall());
+    wizard.onCancel();  // "alternate": stops before the launches still to come
+    EXPECT_FALSE(Payloads()->ShouldContinueInstall());
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(mWindows.terminations, 0);
+    EXPECT_NE(err.find("answer: default"), std::string::npos) << err;
+    EXPECT_NE(err.find("answer: alternate"), std::string::npos) << err;
+}
+
+TEST_F(WizardController, ConfirmPanelAnswersTheChosenButton) {
+    UPDWizardController wizard(mWindows, mThreads);
+    // No answers left: the alternate (cancel) button.
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(wizard.OnConfirm("Quit the update?"));
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("Quit the update? [default: OK]"), std::string::npos) << err;
+}
+
+TEST_F(WizardController, IconComesFromThePatchFoldersUpdateApp) {
+    UPDWizardController wizard(mWindows, mThreads);
+    mWindows.iconLoads = false;  // a missing icon changes nothing
+    wizard.awakeFromNib();
+    EXPECT_EQ(mWindows.iconRequests,
+              std::vector<std::string>{mRun->patchFolder() + "/Update.app/Contents/Resources/Update.icns"});
+}
+
+TEST_F(WizardController, NewWindowLinksOtherThanWebOrMailAreRefusedAndLogged) {
+    UPDWizardController wizard(mWindows, mThreads);
+    QLM_Logger_Start(false);
+    wizard.OnNewWindow("file:///etc/shadow");
+    QLM_Logger_End();
+    EXPECT_NE(testsupport::ReadFile(mRun->logPath()).find("Refused to open a link that is not a web or mail address: "
+                                                          "file:///etc/shadow"),
+              std::string::npos);
+}
+
+}  // namespace
+}  // namespace guitest
