@@ -6,12 +6,14 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "EngineFixture.h"
 #include "PayloadsManager.h"
 #include "PayloadsManagerUtils.h"
+#include "QLMLogger.h"
 #include "TestSupport.h"
 
 namespace {
@@ -20,12 +22,13 @@ using testsupport::MakeDirs;
 using testsupport::ReadFile;
 using testsupport::WriteFile;
 
-// Every file and folder below root, relative to it, folders with a trailing "/".
+// Every file, link and folder below root, relative to it, folders with a trailing "/"; links
+// are listed as themselves.
 std::set<std::string> Tree(const std::string& root) {
     std::set<std::string> entries;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
-        std::string relative = std::filesystem::relative(entry.path(), root).string();
-        entries.insert(entry.is_directory() ? relative + "/" : relative);
+        std::string relative = entry.path().lexically_relative(root).string();
+        entries.insert(std::filesystem::is_directory(entry.symlink_status()) ? relative + "/" : relative);
     }
     return entries;
 }
@@ -101,6 +104,72 @@ TEST_F(CopiesTest, OnlyDataFilesAreCopiedIntoMirroredFolders) {
     EXPECT_FALSE(std::filesystem::exists(mDir / "elsewhere"));
 }
 
+// Folders are visited depth first in byte order of their names, each with its two log lines.
+TEST_F(CopiesTest, FoldersAreVisitedInNameOrderEachWithItsLogLines) {
+    const std::string ext = mDir / "patch/extensions";
+    for (const char* folder : {"b", "a/Z", "\xc3\xa9", "runtime"}) MakeDirs(ext + "/" + folder);
+    WriteFile(ext + "/B.data", "B");
+    WriteFile(ext + "/a/x.data", "x");
+    // A link is no folder: it is not entered, and copied as a link when its name matches.
+    ASSERT_EQ(symlink("a", (ext + "/link").c_str()), 0);
+    ASSERT_EQ(symlink("a/x.data", (ext + "/link.data").c_str()), 0);
+    FileSystemPath source(ext);
+    FileSystemPath destination(mDir / "session/extensions");
+    std::string suffix = ".data";
+
+    QLM_Logger_Start(true);
+    EXPECT_TRUE(PayloadsManagerUtils::BlindCopyExtensions(source, destination, suffix));
+    QLM_Logger_End();
+
+    std::vector<std::string> walk;
+    for (const std::string& line : testsupport::SplitLines(ReadFile(mDir / "root/tmp/qlm.log"))) {
+        std::string::size_type at = line.find("BlindCopyExtensions");
+        if (at == std::string::npos) continue;
+        std::string text = line.substr(line.rfind(": ", at) + 2);
+        for (std::string::size_type found; (found = text.find(mDir.path())) != std::string::npos;)
+            text.replace(found, mDir.path().size(), "~");
+        walk.push_back(text);
+    }
+    const std::string from = "Called BlindCopyExtensions with Source: ~/patch/extensions";
+    const std::string to = ", Destination: ~/session/extensions";
+    const std::string back = "Returning from BlindCopyExtensions";
+    EXPECT_EQ(walk, (std::vector<std::string>{
+                        from + to, from + "/PayA" + to + "/PayA", back, from + "/a" + to + "/a", from + "/a/Z" + to + "/a/Z", back, back,
+                        from + "/b" + to + "/b", back, from + "/runtime" + to + "/runtime", back,
+                        from + "/\xc3\xa9" + to + "/\xc3\xa9", back, back}));
+    EXPECT_EQ(Tree(mDir / "session/extensions"),
+              (std::set<std::string>{"B.data", "PayA/", "a/", "a/x.data", "a/Z/", "b/", "link.data", "runtime/",
+                                     "\xc3\xa9/"}));
+    struct stat info {};
+    ASSERT_EQ(lstat((mDir / "session/extensions/link.data").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+}
+
+// A folder already in the session is used as it is; a link or a file where a folder belongs is a
+// failure, and nothing is copied through it.
+TEST_F(CopiesTest, OnlyARealFolderInTheSessionReceivesCopies) {
+    const std::string ext = mDir / "patch/extensions";
+    for (const char* folder : {"Kept", "Linked", "Filed"}) {
+        MakeDirs(ext + "/" + folder + "/inner");
+        WriteFile(ext + "/" + folder + "/inner/x.data", folder);
+    }
+    const std::string session = mDir / "session/extensions";
+    MakeDirs(session + "/Kept");
+    ASSERT_EQ(chmod((session + "/Kept").c_str(), 0700), 0);
+    MakeDirs(mDir / "outside");
+    ASSERT_EQ(symlink((mDir / "outside").c_str(), (session + "/Linked").c_str()), 0);
+    WriteFile(session + "/Filed", "file");
+    FileSystemPath source(ext);
+    FileSystemPath destination(session);
+    std::string suffix = ".data";
+
+    EXPECT_FALSE(PayloadsManagerUtils::BlindCopyExtensions(source, destination, suffix));
+    EXPECT_EQ(ReadFile(session + "/Kept/inner/x.data"), "Kept");
+    EXPECT_EQ(Mode(session + "/Kept"), 0700u);
+    EXPECT_TRUE(Tree(mDir / "outside").empty());
+    EXPECT_EQ(ReadFile(session + "/Filed"), "file");
+}
+
 TEST_F(CopiesTest, TreeTooDeepForTheSessionFailsWithoutThrowing) {
     // The session's folder is longer than the patch's, so the mirror of a deep patch folder
     // would need paths longer than a path may be.
@@ -120,6 +189,21 @@ TEST_F(CopiesTest, TreeTooDeepForTheSessionFailsWithoutThrowing) {
     EXPECT_NO_THROW(copied = PayloadsManagerUtils::BlindCopyExtensions(source, destination, suffix));
     EXPECT_FALSE(copied);
     EXPECT_EQ(ReadFile(mDir / (session + "/a.data")), "a");
+}
+
+TEST_F(CopiesTest, TreeDeeperThanTheWalkGoesFailsAndCopiesWhatLiesAbove) {
+    std::string deep = "patch/extensions/PayA";
+    for (int i = 0; i < 300; ++i) deep += "/d";
+    MakeDirs(mDir / deep);
+    WriteFile(mDir / (deep + "/x.data"), "x");
+    WriteFile(mDir / "patch/extensions/PayA/d/d/y.data", "y");
+    FileSystemPath source(mDir / "patch/extensions");
+    FileSystemPath destination(mDir / "session");
+    std::string suffix = ".data";
+
+    EXPECT_FALSE(PayloadsManagerUtils::BlindCopyExtensions(source, destination, suffix));
+    EXPECT_EQ(ReadFile(mDir / "session/PayA/d/d/y.data"), "y");
+    EXPECT_FALSE(std::filesystem::exists(mDir / ("session" + deep.substr(std::string("patch/extensions").size()))));
 }
 
 class RuntimeTest : public enginetest::EngineTest {};

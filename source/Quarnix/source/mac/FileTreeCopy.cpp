@@ -59,27 +59,52 @@ int OpenContainer(const std::string& container) {
 
 }  // namespace
 
-bool SortedNames(int folderFd, std::vector<std::string>& names) {
-    int listFd = dup(folderFd);
-    if (listFd < 0) return false;
-    DIR* folder = fdopendir(listFd);
-    if (folder == nullptr) {
-        close(listFd);
-        return false;
-    }
-    bool complete = true;
+namespace {
+
+// Reads every entry of an open folder but "." and "..", from the descriptor's position (all of
+// a freshly opened folder), handing each to add with its type as the listing gives it; the
+// descriptor stays open. False when reading the folder fails. The kernel's listing is read
+// directly: a directory stream would cost a duplicate descriptor, its checks and a buffer of its
+// own for every folder of a tree walk.
+template <typename Add>
+bool ReadFolder(int folderFd, Add add) {
+    alignas(struct dirent64) char buffer[32768];
     for (;;) {
-        errno = 0;
-        const struct dirent* entry = readdir(folder);
-        if (entry == nullptr) {
-            complete = errno == 0;
-            break;
+        ssize_t got = getdents64(folderFd, buffer, sizeof buffer);
+        if (got == 0) return true;
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return false;
         }
-        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
-        names.push_back(entry->d_name);
+        for (ssize_t at = 0; at < got;) {
+            const struct dirent64* entry = reinterpret_cast<const struct dirent64*>(buffer + at);
+            at += entry->d_reclen;
+            if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+            add(entry->d_name, entry->d_type);
+        }
     }
-    closedir(folder);
+}
+
+}  // namespace
+
+bool SortedNames(int folderFd, std::vector<std::string>& names) {
+    bool complete = ReadFolder(folderFd, [&names](const char* name, unsigned char) { names.push_back(name); });
     std::sort(names.begin(), names.end());
+    return complete;
+}
+
+bool SortedEntries(int folderFd, std::vector<FolderEntry>& entries) {
+    bool complete = ReadFolder(folderFd, [&entries, folderFd](const char* name, unsigned char type) {
+        // Only file systems that leave the type out of their listing cost a look at the entry.
+        entries.push_back(FolderEntry{name, type == DT_DIR});
+        if (type == DT_UNKNOWN) {
+            struct stat info;
+            entries.back().isFolder =
+                fstatat(folderFd, name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode);
+        }
+    });
+    std::sort(entries.begin(), entries.end(),
+              [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
     return complete;
 }
 

@@ -45,8 +45,19 @@ int ForceNewFolderMode(int parent, const char* name, mode_t mode);
 bool CopyTree(const std::string& source, const std::string& destination);
 
 // The names in an open folder, "." and ".." left out, in byte order, appended to names; the
-// descriptor stays open. False when reading the folder fails (names keeps what was read).
+// folder is read from the descriptor's position (all of a freshly opened one) and the descriptor
+// stays open. False when reading the folder fails (names keeps what was read).
 bool SortedNames(int folderFd, std::vector<std::string>& names);
+
+// One entry of a folder listing: its name and whether it is itself a folder (a link is not).
+struct FolderEntry {
+    std::string name;
+    bool isFolder = false;
+};
+
+// As SortedNames, with each entry's type: from the listing where the file system gives it, else
+// read from the entry itself; an entry whose type cannot be read counts as no folder.
+bool SortedEntries(int folderFd, std::vector<FolderEntry>& entries);
 
 // Copies source as CopyTree does over an existing destination: the copy is made beside it and
 // takes its place only when complete, so a failed copy leaves the destination as it was.

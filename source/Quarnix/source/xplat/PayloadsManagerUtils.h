@@ -19,13 +19,15 @@ bool BlindCopyProxyFile(FileSystemPath& source, FileSystemPath& destination);
 bool BlindDeleteProxyFile(FileSystemPath& source, FileSystemPath& destination);
 
 // Copies the contents of source into destination, recursively, creating destination and every
-// subfolder (0755) as needed. Existing targets are replaced and keep their own attributes. A
+// subfolder (0755) as needed. Existing targets are replaced and keep their own attributes; a
+// file or link where a subfolder belongs is a failure, and nothing is copied through it. A
 // source that cannot be listed copies nothing and counts as success.
 bool BlindCopyFolder(FileSystemPath& source, FileSystemPath& destination);
 
 // Mirrors every folder of source into destination (destination included) and copies only the
-// files whose names are longer than suffix and end with it (case-sensitive). A source that
-// cannot be listed copies nothing and counts as success.
+// files whose names are longer than suffix and end with it (case-sensitive), with the same
+// treatment of existing targets as BlindCopyFolder. A source that cannot be listed copies
+// nothing and counts as success.
 bool BlindCopyExtensions(FileSystemPath& source, FileSystemPath& destination, std::string& suffix);
 
 // True when name (a session id, a payload code) can stand as exactly one path segment: not
