@@ -1,7 +1,8 @@
 // The window system of the graphical mode: the application loop, windows that hold one web view,
 // and the delegate through which a page reaches the program. No toolkit type appears here; the
-// one real implementation (WebKitGTK) lives in Platform/Gtk and is linked only into the program,
-// so everything else, tests included, sees "no display" unless a test installs its own.
+// one real implementation (WebKitGTK) lives in Platform/Gtk and is built as a module of the
+// program's bundle, loaded on the first OpenWindowSystem; everything else, tests included, sees
+// "no display" unless a test installs its own.
 // Every call is made on the loop's thread (worker threads post through MainLoop instead).
 #pragma once
 
@@ -104,11 +105,11 @@ enum class DisplayStatus { kReady, kNoDisplay };
 
 // The window system of this process on the display of the environment: *status kReady with the
 // system, or kNoDisplay with null (no display can be opened, or the program has no window
-// system linked in). The window system takes its own options (such as "--display=") out of
+// system module in its bundle). The window system takes its own options (such as "--display=") out of
 // the command line *argc / *argv.
 std::unique_ptr<WindowSystem> OpenWindowSystem(int* argc, char*** argv, DisplayStatus* status);
 
-// The program's real implementation registers its opener here once, before main runs.
+// The window-system module registers its opener here once, as it is loaded.
 typedef std::unique_ptr<WindowSystem> (*WindowSystemOpener)(int* argc, char*** argv, DisplayStatus* status);
 void RegisterWindowSystemOpener(WindowSystemOpener opener);
 

@@ -3,6 +3,8 @@
 // folder's page, answers the page's bridge calls, and ends when the page asks it to.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -102,6 +104,43 @@ TEST_F(GuiRun, OpensTheWizardOnThePatchFoldersPageAndAnswersItsCallsThroughTheBr
     // The application ended the process: no closing line.
     EXPECT_EQ(result.OutLines(), (std::vector<std::string>{"Begin Orvex Update", "UI mode: Full GUI"}));
     EXPECT_NE(result.log.find("Called TessalUserInterfaceJSPublisher::UIExitDialog"), std::string::npos);
+}
+
+// The shared libraries a binary of the bundle names as needed.
+std::vector<std::string> NeededLibraries(const std::string& binary) {
+    std::vector<std::string> needed;
+    FILE* pipe = popen(("readelf -d '" + binary + "'").c_str(), "r");
+    if (pipe == nullptr) return needed;
+    std::string output;
+    char buffer[4096];
+    size_t count;
+    while ((count = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, count);
+    EXPECT_EQ(0, pclose(pipe)) << binary;
+    std::istringstream lines(output);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const std::string::size_type open = line.find("Shared library: [");
+        if (open != std::string::npos) needed.push_back(line.substr(open + 17, line.find(']', open) - open - 17));
+    }
+    return needed;
+}
+
+bool NamesToolkit(const std::vector<std::string>& libraries) {
+    for (const std::string& name : libraries)
+        if (name.rfind("libgtk", 0) == 0 || name.rfind("libwebkit", 0) == 0 || name.rfind("libgdk", 0) == 0 ||
+            name.rfind("libjavascriptcore", 0) == 0)
+            return true;
+    return false;
+}
+
+// A run without windows never loads the toolkit: the program leaves it to the window module of
+// its bundle, which it loads only to open a window (the runs above show that it does).
+TEST(GuiModule, OnlyTheWindowModuleOfTheBundleNeedsTheToolkit) {
+    const std::string bundle = QUARNIX_BUNDLE_DIR;
+    std::vector<std::string> program = NeededLibraries(bundle + "/Contents/MacOS/Quarnix");
+    ASSERT_FALSE(program.empty());
+    EXPECT_FALSE(NamesToolkit(program));
+    EXPECT_TRUE(NamesToolkit(NeededLibraries(bundle + "/Contents/PlugIns/libQuarnixWindows.so")));
 }
 
 }  // namespace

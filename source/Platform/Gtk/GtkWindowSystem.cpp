@@ -119,20 +119,9 @@ std::unique_ptr<WindowSystem> OpenGtkWindowSystem(int* argc, char*** argv, Displ
     return std::make_unique<GtkWindowSystem>();
 }
 
-// Linked into the program only; registering before main keeps the program's entry unaware of
-// which window system it has.
+// Registered when the program loads this module; the program's entry stays unaware of which
+// window system it has.
 const bool kRegistered = (RegisterWindowSystemOpener(&OpenGtkWindowSystem), true);
 
 }  // namespace
 }  // namespace Platform
-
-#if defined(__SANITIZE_ADDRESS__)
-// GTK, GLib and WebKit keep caches and type data for the life of the process and never free them;
-// the leak checker reports only what the program itself leaks.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libglib-2.0.so\nleak:libgobject-2.0.so\nleak:libgio-2.0.so\nleak:libgtk-3.so\nleak:libgdk-3.so\n"
-           "leak:libwebkit2gtk-4.1.so\nleak:libjavascriptcoregtk-4.1.so\nleak:libfontconfig.so\n"
-           "leak:libpango\nleak:libcairo.so\nleak:libharfbuzz.so\nleak:libgdk_pixbuf-2.0.so\nleak:libatk\n"
-           "leak:libX11.so\nleak:libepoxy.so\nleak:libsoup-3.0.so\nleak:libdbus-1.so\n";
-}
-#endif
