@@ -32,13 +32,13 @@ int mirliLeadingNumber(const char* text) {
 MirliDataStore::MirliDataStore(const std::string& directory, const std::string& fileName,
                                mirliSchemaList schemas, bool shared)
     : status(1), db(nullptr), noAutoBegin(false), directory(directory), fileName(fileName),
-      schemas(schemas) {
+      schemas(schemas), shared(shared) {
     status = dbOpen();
     if (status == mirlOK) mirliSetDbAccess(this->directory, this->fileName, shared);
 }
 
 MirliDataStore::MirliDataStore()
-    : status(1), db(nullptr), noAutoBegin(false), schemas(nullptr) {}
+    : status(1), db(nullptr), noAutoBegin(false), schemas(nullptr), shared(false) {}
 
 MirliDataStore::~MirliDataStore() { dbClose(); }
 
@@ -225,8 +225,10 @@ int MirliDataStore::dbOpen() {
     int versionRead = querySingle(&value, "SELECT value FROM qdx_meta WHERE key = 'schema_version'");
     if (versionRead != mirlOK) {
         // A new, empty file has no table yet and starts at version 1. Anything else (a file that
-        // is no database, a lock held elsewhere) must not pass for an open database.
-        unreadable = !versionReadMissesTable();
+        // is no database, a lock held elsewhere) must not pass for an open database, unless the
+        // file is shared: garbage written into it, or a folder planted at its journal's name, by
+        // any user must not stop root's runs from opening the other files.
+        unreadable = !shared && !versionReadMissesTable();
         start = 1;
         pending = versionRead;
     } else {

@@ -81,6 +81,9 @@ struct MirliDataStore {
     std::string directory;
     std::string fileName;
     mirliSchemaList schemas;
+    // A file every user may write (the QDX cache). Anybody can damage it, so a version that
+    // cannot be read does not stop its open, as it stops the open of the other files.
+    bool shared;
 
     // The shared empty list answered by failed list queries (not a pool block).
     static const char** emptyList();

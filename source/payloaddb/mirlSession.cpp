@@ -1,5 +1,6 @@
 #include "mirlSession.h"
 
+#include <errno.h>
 #include <sys/stat.h>
 
 #include "mirlSchemas.h"
@@ -36,17 +37,21 @@ bool BuildFile(const DatabaseLayout& layout, std::string& file) {
     return BuildFolder(layout, folder) && mirliPathAppend(folder, layout.fileName, file);
 }
 
-// An empty Mirl file beside a backup that holds data is a damaged database, not a new one:
-// opening it would create a fresh schema and the next close would copy it over the backup.
-bool IsEmptyMirlBesideBackup(const std::string& folder) {
+// A Mirl file that is missing or empty beside a backup that holds data is a lost database, not a
+// new one: opening it would create a fresh schema and the next close would copy it over the
+// backup.
+bool IsLostMirlBesideBackup(const std::string& folder) {
     std::string file, base, backupFolder, backup;
     if (!mirliPathAppend(folder, mirli::dbName, file)) return false;
     if (!mirliDbPath(base) || !mirliPathAppend(base, mirli::dbBackupDir, backupFolder) ||
         !mirliPathAppend(backupFolder, mirli::dbName, backup))
         return false;
     struct stat fileInfo, backupInfo;
-    return lstat(file.c_str(), &fileInfo) == 0 && S_ISREG(fileInfo.st_mode) && fileInfo.st_size == 0 &&
-           lstat(backup.c_str(), &backupInfo) == 0 && S_ISREG(backupInfo.st_mode) && backupInfo.st_size > 0;
+    const bool lost = lstat(file.c_str(), &fileInfo) == 0
+                          ? S_ISREG(fileInfo.st_mode) && fileInfo.st_size == 0
+                          : errno == ENOENT;
+    return lost && lstat(backup.c_str(), &backupInfo) == 0 && S_ISREG(backupInfo.st_mode) &&
+           backupInfo.st_size > 0;
 }
 
 int OpenDatabase(const DatabaseLayout& layout, mirliSession** out) {
@@ -54,7 +59,7 @@ int OpenDatabase(const DatabaseLayout& layout, mirliSession** out) {
     *out = nullptr;
     std::string folder;
     if (!BuildFolder(layout, folder)) return mirlErrFailed;
-    if (layout.kind == mirliKindMirl && IsEmptyMirlBesideBackup(folder)) return mirlErrIO;
+    if (layout.kind == mirliKindMirl && IsLostMirlBesideBackup(folder)) return mirlErrIO;
     if (layout.kind == mirliKindQdx) {
         // The cache's folder must be reachable too, although this store does not use it.
         std::string cacheFolder;

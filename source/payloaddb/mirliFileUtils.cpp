@@ -9,7 +9,7 @@
 
 #include <cstdio>
 
-#include "Platform/Settings.h"
+#include "MacUtilsFolder.h"
 #include "mirlResult.h"
 
 namespace {
@@ -47,7 +47,13 @@ void SetAccess(const std::string& path, bool shared, gid_t adminGroup) {
 }  // namespace
 
 bool mirliDbPath(std::string& path) {
-    path = Platform::SystemPath("/Library/Application Support") + "/Orvex";
+    // The machine's Application Support folder belongs to the system: it is looked up, never
+    // made, so a machine without it has no payload databases at all.
+    std::string folder;
+    if (!MacUtils::StdStringFindFolder(Platform::kLocalFolderDomain, Platform::kApplicationSupportFolder,
+                                       false, folder))
+        return false;
+    path = folder + "/Orvex";
     return true;
 }
 

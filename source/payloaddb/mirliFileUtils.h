@@ -12,6 +12,8 @@
 // Longest path (in bytes) the library builds.
 constexpr std::size_t kMirliMaxPathLength = 1024;
 
+// The base folder of all payload databases: the machine's Application Support folder followed by
+// "/Orvex". False when that folder is not there; it is never made here.
 bool mirliDbPath(std::string& path);
 bool mirliPathAppend(const std::string& first, const std::string& second, std::string& result);
 bool mirliPathExists(const std::string& path);

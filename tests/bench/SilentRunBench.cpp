@@ -54,6 +54,7 @@ std::string PatchFolderName(int i) { return "Fix" + std::to_string(100000 + i); 
 // of `patches` patches holding a copy of the bundle. Answers the patch folder.
 std::string MakeRoot(const std::string& root, int patches, const std::string& bundle, const std::string& host) {
     fs::create_directories(root + "/tmp");
+    fs::create_directories(root + "/Library/Application Support");
     std::string patchFolder = root + "/patch";
     fs::create_directories(patchFolder);
     fs::copy(bundle, patchFolder + "/Quarnix.app", fs::copy_options::recursive);

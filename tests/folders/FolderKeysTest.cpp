@@ -23,13 +23,15 @@ bool IsFolder(const std::string& path) {
 
 std::string HomeOfThisUser() { return getpwuid(geteuid())->pw_dir; }
 
-// A root of its own, with no console user unless the test names one.
+// A root of its own without a "Library" (the keys make the folders they name), with no console
+// user unless the test names one.
 class FolderKeys : public ::testing::Test {
 protected:
     void SetUp() override {
         unsetenv("QUARNIX_CONSOLE_USER");
         unsetenv("SUDO_USER");
         testsupport::UseRoot(root.path());
+        testsupport::RemoveTree(root / "Library");
         umask(077);  // the folders made must still be open to everyone
     }
     TempDir root;

@@ -16,6 +16,23 @@ mirliSession* RootTest::openMirl() {
     return session;
 }
 
+void RootTest::MakeMirlWithBackup() {
+    mirliSession* session = openMirl();
+    ASSERT_NE(session, nullptr);
+    ASSERT_EQ(session->store->queryNR("INSERT INTO torv_payload (payloadID, productFamily, productName, version, "
+                                      "signature) VALUES ('%q', 'F', 'N', '1.0', 'S')",
+                                      "{P}"),
+              mirlOK);
+    ASSERT_EQ(mirlCloseSession(session), mirlOK);
+    ASSERT_EQ(testsupport::ReadFile(backupFile()), testsupport::ReadFile(mirlFile()));
+}
+
+void RootTest::TouchQdx() {
+    mirliSession* qdx = nullptr;
+    ASSERT_EQ(qdxOpenSession(&qdx), mirlOK);
+    ASSERT_EQ(qdxCloseSession(qdx), mirlOK);
+}
+
 std::vector<std::string> Rows(const std::string& file, const std::string& sql) {
     std::vector<std::string> rows;
     sqlite3* db = nullptr;

@@ -27,6 +27,10 @@ protected:
 
     // Opens a Mirl session that must succeed.
     mirliSession* openMirl();
+    // A Mirl file with one payload and its backup, as a machine with an installed product has.
+    void MakeMirlWithBackup();
+    // Opens and closes a QDX session: every close refreshes the Mirl backup.
+    void TouchQdx();
 
     testsupport::TempDir mRoot{"payloaddb"};
 };

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,28 +21,7 @@ using testsupport::WriteFile;
 
 namespace {
 
-class SessionTest : public RootTest {
-protected:
-    // A Mirl file with one payload and its backup, as a machine with an installed product has.
-    void MakeMirlWithBackup() {
-        mirliSession* session = openMirl();
-        ASSERT_NE(session, nullptr);
-        ASSERT_EQ(session->store->queryNR(
-                      "INSERT INTO torv_payload (payloadID, productFamily, productName, version, "
-                      "signature) VALUES ('%q', 'F', 'N', '1.0', 'S')",
-                      "{P}"),
-                  mirlOK);
-        ASSERT_EQ(mirlCloseSession(session), mirlOK);
-        ASSERT_EQ(ReadFile(backupFile()), ReadFile(mirlFile()));
-    }
-
-    // Opens and closes a QDX session: every close refreshes the Mirl backup.
-    void TouchQdx() {
-        mirliSession* qdx = nullptr;
-        ASSERT_EQ(qdxOpenSession(&qdx), mirlOK);
-        ASSERT_EQ(qdxCloseSession(qdx), mirlOK);
-    }
-};
+using SessionTest = RootTest;
 
 void ExpectSchema(const std::string& file, const SchemaObject* begin, const SchemaObject* end) {
     std::vector<std::string> expected;
@@ -97,7 +77,7 @@ TEST_F(SessionTest, NoCreateOpensTouchNothingWhenTheFileIsMissing) {
     EXPECT_EQ(session, nullptr);
     EXPECT_EQ(qdxOpenSessionNoCreate(&session), mirlErrNotFound);
     EXPECT_EQ(qdxOpenCacheSessionNoCreate(&session), mirlErrNotFound);
-    EXPECT_FALSE(mirliPathExists(mRoot.path() + "/Library"));
+    EXPECT_FALSE(mirliPathExists(base()));
     EXPECT_EQ(mirlOpenSessionNoCreate(nullptr), mirlErrBadArgument);
 
     MakeMirlWithBackup();
@@ -106,6 +86,7 @@ TEST_F(SessionTest, NoCreateOpensTouchNothingWhenTheFileIsMissing) {
 }
 
 TEST_F(SessionTest, MissingFolderNeedsRoot) {
+    ASSERT_EQ(::chmod(mRoot.path().c_str(), 0755), 0);  // the Application Support folder is found
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -166,29 +147,107 @@ TEST_F(SessionTest, DamagedMirlFilesNeverReplaceTheBackup) {
     std::string garbage(6000, 'G');
     struct Case {
         const char* name;
+        bool present;
         std::string contents;
         int openResult;
     } cases[] = {
-        {"garbage", garbage, mirlErrIO},
-        {"truncated", good.substr(0, 4096), mirlErrIO},
-        {"empty", "", mirlErrIO},  // emptied beside a backup that holds data
+        {"garbage", true, garbage, mirlErrIO},
+        {"truncated", true, good.substr(0, 4096), mirlErrIO},
+        // emptied or removed beside a backup that holds data
+        {"empty", true, "", mirlErrIO},
+        {"missing", false, "", mirlErrIO},
     };
     for (const Case& c : cases) {
-        WriteFile(mirlFile(), c.contents);
+        if (c.present)
+            WriteFile(mirlFile(), c.contents);
+        else
+            ASSERT_EQ(::unlink(mirlFile().c_str()), 0);
         TouchQdx();  // a close elsewhere refreshes the backup from whatever mirl.db holds
         EXPECT_EQ(ReadFile(backupFile()), backup) << c.name;
-        EXPECT_EQ(ReadFile(mirlFile()), c.contents) << c.name;
+        EXPECT_EQ(mirliPathExists(mirlFile()), c.present) << c.name;
+        if (c.present) {
+            EXPECT_EQ(ReadFile(mirlFile()), c.contents) << c.name;
+        }
 
         mirliSession* session = nullptr;
         EXPECT_EQ(mirlOpenSession(&session), c.openResult) << c.name;
         EXPECT_EQ(session != nullptr, c.openResult == mirlOK) << c.name;
         if (c.openResult != mirlOK) {
+            EXPECT_EQ(mirliPathExists(mirlFile()), c.present) << c.name;
+            if (c.present) {
             EXPECT_EQ(ReadFile(mirlFile()), c.contents) << c.name;
+        }
             EXPECT_EQ(ReadFile(backupFile()), backup) << c.name;
         } else {
             EXPECT_EQ(Rows(mirlFile(), "SELECT value FROM qdx_meta WHERE key = 'schema_version'"),
                       std::vector<std::string>{"2"});
             EXPECT_EQ(mirlCloseSession(session), mirlOK);
+        }
+    }
+}
+
+// The cache is world-writable: whatever any user leaves in it or beside it must not stop the QDX
+// open of root's runs. The other files keep refusing damage.
+TEST_F(SessionTest, AnyUsersDamageToTheCacheNeverStopsTheQdxOpen) {
+    TouchQdx();
+    const std::string victim = mRoot.path() + "/victim";
+    WriteFile(victim, "secret");
+    ASSERT_EQ(::chmod(victim.c_str(), 0600), 0);
+    const std::string journal = cacheFile() + "-journal";
+    const std::string garbage(6000, 'G');
+    struct Case {
+        const char* name;
+        std::function<void()> plant;
+    } cases[] = {
+        {"garbage in cache.db", [&] { WriteFile(cacheFile(), garbage); }},
+        {"a folder at its journal", [&] { testsupport::MakeDirs(journal + "/inside"); }},
+        {"a link at its journal", [&] { ASSERT_EQ(::symlink(victim.c_str(), journal.c_str()), 0); }},
+    };
+    for (const Case& c : cases) {
+        c.plant();
+        mirliSession* session = nullptr;
+        EXPECT_EQ(qdxOpenSession(&session), mirlOK) << c.name;
+        ASSERT_NE(session, nullptr) << c.name;
+        EXPECT_EQ(qdxCloseSession(session), mirlOK) << c.name;
+        EXPECT_EQ(ReadFile(victim), "secret") << c.name;
+        EXPECT_EQ(StatOf(victim).st_mode & 07777, 0600u) << c.name;
+        ExpectMode(cacheFile(), 0666);
+        // A fresh cache for the next case.
+        testsupport::RemoveTree(journal);
+        ASSERT_EQ(::unlink(cacheFile().c_str()), 0);
+        TouchQdx();
+    }
+
+    const std::string qdx = ReadFile(qdxFile());
+    WriteFile(qdxFile(), garbage);
+    mirliSession* session = reinterpret_cast<mirliSession*>(1);
+    EXPECT_EQ(qdxOpenSession(&session), mirlErrIO);
+    EXPECT_EQ(session, nullptr);
+    EXPECT_EQ(ReadFile(qdxFile()), garbage);
+}
+
+TEST_F(SessionTest, MissingApplicationSupportFolderFailsEveryOpenAndMakesNothing) {
+    const std::string library = mRoot.path() + "/Library";
+    for (bool fileThere : {false, true}) {
+        testsupport::RemoveTree(library);
+        if (fileThere) {
+            testsupport::MakeDirs(library);
+            WriteFile(library + "/Application Support", "not a folder");
+        }
+        mirliSession* session = reinterpret_cast<mirliSession*>(1);
+        EXPECT_EQ(mirlOpenSession(&session), mirlErrFailed) << fileThere;
+        EXPECT_EQ(session, nullptr);
+        EXPECT_EQ(qdxOpenSession(&session), mirlErrFailed) << fileThere;
+        EXPECT_EQ(qdxOpenCacheSession(&session), mirlErrFailed) << fileThere;
+        EXPECT_EQ(mirlOpenSessionNoCreate(&session), mirlErrNotFound) << fileThere;
+        EXPECT_EQ(mirlBackup(), mirlErrNotFound) << fileThere;
+        std::vector<std::string> names;
+        if (fileThere) {
+            for (const auto& entry : std::filesystem::recursive_directory_iterator(library))
+                names.push_back(entry.path().string());
+            EXPECT_EQ(names, std::vector<std::string>{library + "/Application Support"});
+        } else {
+            EXPECT_FALSE(mirliPathExists(library));
         }
     }
 }

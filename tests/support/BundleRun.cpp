@@ -70,6 +70,7 @@ BundleRun::BundleRun(const std::string& patchSubfolder) : mRootDir("quarnix-e2e"
     chmod(mRoot.c_str(), 0755);
     MakeDirs(mRoot + "/tmp");
     chmod((mRoot + "/tmp").c_str(), 01777);
+    MakeDirs(mRoot + "/Library/Application Support");
     MakeDirs(mRoot + "/vantrel");
     chmod((mRoot + "/vantrel").c_str(), 01777);
     MakeDirs(mPatchFolder);

@@ -22,6 +22,7 @@ TempDir::~TempDir() { RemoveTree(mPath); }
 
 void UseRoot(const std::string& root) {
     MakeDirs(root + "/tmp");
+    MakeDirs(root + "/Library/Application Support");
     setenv("QUARNIX_ROOT", root.c_str(), 1);
 }
 

@@ -22,8 +22,9 @@ private:
     std::string mPath;
 };
 
-// Points QUARNIX_ROOT of this process at root (with root/tmp made). Call before anything reads
-// the settings; each test runs in a process of its own.
+// Points QUARNIX_ROOT of this process at root, with the system folders every machine has made
+// (root/tmp and root/Library/Application Support). Call before anything reads the settings; each
+// test runs in a process of its own.
 void UseRoot(const std::string& root);
 
 std::string ReadFile(const std::string& path);
