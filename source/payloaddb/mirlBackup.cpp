@@ -1,9 +1,14 @@
 // The backup copy of the installed-payload database: a byte copy of mirl.db in the backup
-// folder, refreshed after every commit.
+// folder, refreshed after every commit. The copy is taken under a read transaction, written
+// beside the old backup, checked and renamed over it, so a damaged or half-written copy never
+// replaces a good backup. A backup that already equals the database is left as it is.
 #include "mirlSession.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,13 +18,18 @@
 
 #include <sqlite3.h>
 
+#include "Platform/WriteAll.h"
+#include "QLMLogger.h"
 #include "mirliFileUtils.h"
 #include "mirliNames.h"
 
 namespace {
 
 constexpr std::size_t kCopyChunk = 16384;
-const char kSQLiteHeader[] = "SQLite format 3";  // with its NUL: the file's first 16 bytes
+constexpr std::size_t kHeaderBytes = 100;         // the database header on the first page
+const char kSQLiteHeader[] = "SQLite format 3";   // with its NUL: the file's first 16 bytes
+constexpr std::size_t kTemporaryTailLength = 6;   // "mirl.db." and six letters or digits
+const char kTemporaryLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 
 unsigned ReadBigEndian(const unsigned char* bytes, int count) {
     unsigned value = 0;
@@ -29,56 +39,128 @@ unsigned ReadBigEndian(const unsigned char* bytes, int count) {
 
 // A copy only replaces the backup when it looks like a whole database file: the SQLite header,
 // a valid page size, whole pages, and (where the header records it) every page present.
-bool LooksLikeWholeDatabase(const unsigned char* header, std::size_t headerBytes,
-                            sqlite3_int64 size) {
-    if (headerBytes < 100 || std::memcmp(header, kSQLiteHeader, 16) != 0) return false;
-    unsigned pageSize = ReadBigEndian(header + 16, 2);
+bool LooksLikeWholeDatabase(const std::vector<unsigned char>& header, sqlite3_int64 size) {
+    if (header.size() < kHeaderBytes || std::memcmp(header.data(), kSQLiteHeader, 16) != 0) return false;
+    unsigned pageSize = ReadBigEndian(header.data() + 16, 2);
     if (pageSize == 1) pageSize = 65536;
     if (pageSize < 512 || pageSize > 65536 || (pageSize & (pageSize - 1)) != 0) return false;
     if (size % pageSize != 0) return false;
-    const unsigned pageCount = ReadBigEndian(header + 28, 4);
-    const bool countValid = pageCount != 0 && std::memcmp(header + 24, header + 92, 4) == 0;
+    const unsigned pageCount = ReadBigEndian(header.data() + 28, 4);
+    const bool countValid = pageCount != 0 && std::memcmp(header.data() + 24, header.data() + 92, 4) == 0;
     if (countValid && static_cast<sqlite3_int64>(pageCount) * pageSize > size) return false;
     return true;
 }
 
-bool WriteAll(int fd, const unsigned char* data, std::size_t length) {
-    while (length > 0) {
-        ssize_t written = ::write(fd, data, length);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += written;
-        length -= static_cast<std::size_t>(written);
-    }
-    return true;
+struct BackupPaths {
+    std::string source;       // B/mirl/mirl.db
+    std::string folder;       // B/backup
+    std::string destination;  // B/backup/mirl.db
+};
+
+bool FindBackupPaths(BackupPaths& paths) {
+    std::string base;
+    return mirliDatabaseFilePath(mirliKindMirl, paths.source) && mirliDbPath(base) &&
+           mirliPathAppend(base, mirli::dbBackupDir, paths.folder) &&
+           mirliPathAppend(paths.folder, mirli::dbName, paths.destination);
 }
 
-// Holds a read transaction on the database file, so no commit of any process changes it while
-// its bytes are copied; the bytes are read through the connection's own file handle, because
-// opening and closing the file a second time would drop this process's locks on it.
-class ReadTransaction {
+// Holds the backup folder for one refresh (a lock on the folder itself): refreshes of concurrent
+// runs take turns, and a temporary copy found while holding it was left by a run that was
+// interrupted. The lock ends with the descriptor, also when the process is killed. Like a
+// statement, a refresh waits for another holder no longer than the busy timeout.
+class BackupFolderLock {
 public:
-    explicit ReadTransaction(const std::string& path) {
-        int opened = sqlite3_open_v2(path.c_str(), &mDb, SQLITE_OPEN_READONLY, nullptr);
-        if (opened != SQLITE_OK) {
-            mResult = mirliSQLiteErrorMap(opened);
+    explicit BackupFolderLock(const std::string& folder)
+        : mFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+        if (mFd < 0) {
+            mResult = mirlErrIO;
             return;
         }
-        sqlite3_busy_timeout(mDb, kMirliBusyTimeoutMs);
-        mResult = run("BEGIN");
-        if (mResult == mirlOK) mResult = run("SELECT count(*) FROM sqlite_master");
+        constexpr int kPauseMs = 5;
+        for (int waited = 0; ::flock(mFd, LOCK_EX | LOCK_NB) != 0;) {
+            if (errno == EINTR) continue;
+            if (errno != EWOULDBLOCK || waited >= kMirliBusyTimeoutMs) {
+                mResult = errno == EWOULDBLOCK ? mirlErrBusy : mirlErrIO;
+                ::close(mFd);
+                mFd = -1;
+                return;
+            }
+            ::usleep(kPauseMs * 1000);
+            waited += kPauseMs;
+        }
+    }
+    ~BackupFolderLock() {
+        if (mFd >= 0) ::close(mFd);
+    }
+    BackupFolderLock(const BackupFolderLock&) = delete;
+    BackupFolderLock& operator=(const BackupFolderLock&) = delete;
+
+    int result() const { return mResult; }
+    int fd() const { return mFd; }
+
+private:
+    int mFd;
+    int mResult = mirlOK;
+};
+
+// True when connection has the very file at path open (same file, not moved since it opened it).
+bool ConnectionHoldsFile(sqlite3* connection, const std::string& path) {
+    const char* name = sqlite3_db_filename(connection, "main");
+    if (name == nullptr || *name == '\0') return false;
+    int moved = 1;
+    if (sqlite3_file_control(connection, "main", SQLITE_FCNTL_HAS_MOVED, &moved) != SQLITE_OK || moved)
+        return false;
+    struct stat held, named;
+    return ::stat(name, &held) == 0 && ::stat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+           held.st_ino == named.st_ino;
+}
+
+int Run(sqlite3* connection, const char* sql) {
+    sqlite3_stmt* statement = nullptr;
+    int rc = sqlite3_prepare_v2(connection, sql, -1, &statement, nullptr);
+    if (rc == SQLITE_OK) {
+        do {
+            rc = sqlite3_step(statement);
+        } while (rc == SQLITE_ROW);
+        int finalized = sqlite3_finalize(statement);
+        if (rc == SQLITE_DONE) rc = finalized;
+    }
+    return mirliSQLiteErrorMap(rc);
+}
+
+// A read transaction on the Mirl file, so no commit of any process changes it while its bytes are
+// read. The bytes are read through the connection's own file handle, because opening and closing
+// the file a second time would drop this process's locks on it. The committing session's
+// connection serves when it holds this very file; otherwise a read-only connection of its own.
+class ReadTransaction {
+public:
+    ReadTransaction(const std::string& path, sqlite3* sessionConnection) {
+        if (sessionConnection != nullptr && sqlite3_get_autocommit(sessionConnection) &&
+            ConnectionHoldsFile(sessionConnection, path)) {
+            mDb = sessionConnection;
+        } else {
+            int opened = sqlite3_open_v2(path.c_str(), &mDb, SQLITE_OPEN_READONLY, nullptr);
+            if (opened != SQLITE_OK) {
+                sqlite3_close(mDb);
+                mDb = nullptr;
+                mResult = mirliSQLiteErrorMap(opened);
+                return;
+            }
+            mOwnConnection = true;
+            sqlite3_busy_timeout(mDb, kMirliBusyTimeoutMs);
+        }
+        // Reading the header cookie takes the shared lock without parsing the schema.
+        mResult = Run(mDb, "BEGIN");
+        if (mResult == mirlOK) mResult = Run(mDb, "PRAGMA schema_version");
         if (mResult == mirlOK &&
             sqlite3_file_control(mDb, "main", SQLITE_FCNTL_FILE_POINTER, &mFile) != SQLITE_OK)
             mResult = mirlErrIO;
-        if (mResult == mirlOK && (mFile == nullptr || mFile->pMethods == nullptr))
-            mResult = mirlErrIO;
+        if (mResult == mirlOK && (mFile == nullptr || mFile->pMethods == nullptr)) mResult = mirlErrIO;
     }
     ~ReadTransaction() {
         if (mDb == nullptr) return;
-        if (!sqlite3_get_autocommit(mDb)) run("COMMIT");
-        sqlite3_close(mDb);
+        if (!sqlite3_get_autocommit(mDb)) Run(mDb, "COMMIT");
+        if (mOwnConnection) sqlite3_close(mDb);
     }
     ReadTransaction(const ReadTransaction&) = delete;
     ReadTransaction& operator=(const ReadTransaction&) = delete;
@@ -90,91 +172,183 @@ public:
     }
 
 private:
-    int run(const char* sql) {
-        sqlite3_stmt* statement = nullptr;
-        int rc = sqlite3_prepare_v2(mDb, sql, -1, &statement, nullptr);
-        if (rc == SQLITE_OK) {
-            do {
-                rc = sqlite3_step(statement);
-            } while (rc == SQLITE_ROW);
-            int finalized = sqlite3_finalize(statement);
-            if (rc == SQLITE_DONE) rc = finalized;
-        }
-        return mirliSQLiteErrorMap(rc);
-    }
-
     sqlite3* mDb = nullptr;
+    bool mOwnConnection = false;
     sqlite3_file* mFile = nullptr;
     int mResult = mirlOK;
 };
 
-// Copies source into a new file beside destination and renames it over destination; on any
-// failure the old destination stays as it was.
-int RefreshCopy(const std::string& source, const std::string& folder,
-                const std::string& destination) {
-    struct stat sourceInfo;
-    if (::lstat(source.c_str(), &sourceInfo) != 0 || !S_ISREG(sourceInfo.st_mode))
-        return mirlErrNotFound;
+bool ReadHeaderAt(int folderFd, const char* name, std::vector<unsigned char>& header) {
+    int fd = ::openat(folderFd, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    header.assign(kHeaderBytes, 0);
+    ssize_t got;
+    do {
+        got = ::pread(fd, header.data(), kHeaderBytes, 0);
+    } while (got < 0 && errno == EINTR);
+    ::close(fd);
+    return got == static_cast<ssize_t>(kHeaderBytes);
+}
 
-    ReadTransaction transaction(source);
-    if (transaction.result() != mirlOK) return transaction.result();
-    sqlite3_int64 size = 0;
-    if (!transaction.size(size) || size < 0) return mirlErrIO;
+// True when the backup already holds what a copy would write: a regular file of the database's
+// size, mode, owner and modification time (a copy carries the time of the database it was taken
+// from, so a later write to either file shows), whose header is the database's (file change
+// counter and page count included, which every committed write changes). The header is that of
+// a whole database already. A database in write-ahead mode keeps committed pages outside its
+// file, so its header proves nothing.
+bool BackupIsCurrent(int folderFd, const std::vector<unsigned char>& header, sqlite3_int64 size,
+                     const struct stat& sourceInfo) {
+    if (header[18] != 1 || header[19] != 1) return false;
+    struct stat backupInfo;
+    if (::fstatat(folderFd, mirli::dbName, &backupInfo, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(backupInfo.st_mode) || backupInfo.st_size != size ||
+        (backupInfo.st_mode & 07777) != (sourceInfo.st_mode & 07777) ||
+        backupInfo.st_mtim.tv_sec != sourceInfo.st_mtim.tv_sec ||
+        backupInfo.st_mtim.tv_nsec != sourceInfo.st_mtim.tv_nsec)
+        return false;
+    if (::geteuid() == 0 && (backupInfo.st_uid != sourceInfo.st_uid || backupInfo.st_gid != sourceInfo.st_gid))
+        return false;
+    std::vector<unsigned char> backupHeader;
+    return ReadHeaderAt(folderFd, mirli::dbName, backupHeader) && backupHeader == header;
+}
 
-    std::string temporary;
-    if (!mirliPathAppend(folder, std::string(mirli::dbName) + ".XXXXXX", temporary))
-        return mirlErrIO;
-    std::vector<char> name(temporary.begin(), temporary.end());
-    name.push_back('\0');
-    int fd = ::mkostemp(name.data(), O_CLOEXEC);
+bool IsTemporaryName(const char* name) {
+    const std::size_t prefix = std::strlen(mirli::dbName);
+    if (std::strlen(name) != prefix + 1 + kTemporaryTailLength || std::strncmp(name, mirli::dbName, prefix) != 0 ||
+        name[prefix] != '.')
+        return false;
+    for (const char* c = name + prefix + 1; *c != '\0'; ++c)
+        if (std::strchr(kTemporaryLetters, *c) == nullptr) return false;
+    return true;
+}
+
+// Removes the temporary copies that interrupted refreshes left in the backup folder: regular
+// files of the copies' name pattern only, never what a link there points to.
+void RemoveStaleCopies(int folderFd) {
+    int listFd = ::dup(folderFd);
+    if (listFd < 0) return;
+    DIR* listing = ::fdopendir(listFd);
+    if (listing == nullptr) {
+        ::close(listFd);
+        return;
+    }
+    std::vector<std::string> stale;
+    while (struct dirent* entry = ::readdir(listing)) {
+        if (!IsTemporaryName(entry->d_name)) continue;
+        struct stat info;
+        if (::fstatat(folderFd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode))
+            stale.push_back(entry->d_name);
+    }
+    ::closedir(listing);
+    for (const std::string& name : stale) (void)::unlinkat(folderFd, name.c_str(), 0);
+}
+
+// A new file of the copies' name pattern in the backup folder, made by this call.
+int CreateTemporary(int folderFd, std::string& name) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        unsigned char random[kTemporaryTailLength];
+        if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) return -1;
+        name = std::string(mirli::dbName) + ".";
+        for (unsigned char byte : random) name += kTemporaryLetters[byte % (sizeof kTemporaryLetters - 1)];
+        int fd = ::openat(folderFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    return -1;
+}
+
+// SQLite's quick check of a written copy: true when it answers "ok". Otherwise the reason is
+// logged and the old backup stays.
+bool CopyPassesCheck(const std::string& copy, const std::string& destination) {
+    std::string answer = "cannot be opened";
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(copy.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(db, "PRAGMA quick_check(1)", -1, &statement, nullptr) != SQLITE_OK) {
+            answer = sqlite3_errmsg(db);
+        } else {
+            int rc = sqlite3_step(statement);
+            const unsigned char* text = rc == SQLITE_ROW ? sqlite3_column_text(statement, 0) : nullptr;
+            answer = text ? reinterpret_cast<const char*>(text) : sqlite3_errmsg(db);
+            sqlite3_finalize(statement);
+        }
+    }
+    sqlite3_close(db);
+    if (answer == "ok") return true;
+    QLM_Logger_Log("%s: %s: The copy of the Mirl database failed its check (%s); the backup %s is kept\n", "QLM",
+                   "_info_", answer.c_str(), destination.c_str());
+    return false;
+}
+
+// Copies the database into a new file beside the backup, checks it and renames it over the
+// backup; on any failure the old backup stays as it was.
+int WriteCheckedCopy(ReadTransaction& transaction, sqlite3_int64 size, const struct stat& sourceInfo, int folderFd,
+                     const BackupPaths& paths) {
+    std::string name;
+    int fd = CreateTemporary(folderFd, name);
     if (fd < 0) return mirlErrIO;
-    temporary = name.data();
 
     bool ok = ::fchmod(fd, sourceInfo.st_mode & 07777) == 0;
     if (ok && ::geteuid() == 0)
         ok = ::fchown(fd, sourceInfo.st_uid, sourceInfo.st_gid) == 0 &&
              ::fchmod(fd, sourceInfo.st_mode & 07777) == 0;
-    std::vector<unsigned char> header;
     std::vector<unsigned char> chunk(kCopyChunk);
     for (sqlite3_int64 offset = 0; ok && offset < size;) {
-        const int count = static_cast<int>(
-            size - offset < static_cast<sqlite3_int64>(kCopyChunk) ? size - offset : kCopyChunk);
-        ok = transaction.read(chunk.data(), count, offset) && WriteAll(fd, chunk.data(), count);
-        if (ok && header.size() < 100)
-            header.insert(header.end(), chunk.begin(),
-                          chunk.begin() + std::min<std::size_t>(count, 100 - header.size()));
+        const int count = static_cast<int>(std::min<sqlite3_int64>(size - offset, kCopyChunk));
+        ok = transaction.read(chunk.data(), count, offset) && Platform::WriteAll(fd, chunk.data(), count);
         offset += count;
     }
-    ok = ok && ::fsync(fd) == 0;
+    const struct timespec times[2] = {{0, UTIME_OMIT}, sourceInfo.st_mtim};
+    ok = ok && ::futimens(fd, times) == 0;
+    std::string copy;
+    ok = ok && mirliPathAppend(paths.folder, name, copy) && CopyPassesCheck(copy, paths.destination);
+    // The data must be on the disk before the new name is: after a crash the backup's name then
+    // leads to the old copy or to the whole new one. The folder itself is not synced: a rename
+    // lost in a crash leaves the older, valid backup, and the next commit writes it anew.
+    ok = ok && ::fdatasync(fd) == 0;
     ok = ::close(fd) == 0 && ok;
-    ok = ok && LooksLikeWholeDatabase(header.data(), header.size(), size);
-    ok = ok && ::rename(temporary.c_str(), destination.c_str()) == 0;
+    ok = ok && ::renameat(folderFd, name.c_str(), folderFd, mirli::dbName) == 0;
     if (!ok) {
-        ::unlink(temporary.c_str());
+        ::unlinkat(folderFd, name.c_str(), 0);
         return mirlErrIO;
-    }
-    int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folderFd >= 0) {
-        (void)::fsync(folderFd);
-        ::close(folderFd);
     }
     return mirlOK;
 }
 
-}  // namespace
-
-int mirlBackup() {
-    std::string source;
-    if (!mirliDatabaseFilePath(mirliKindMirl, source) || !mirliFileExists(source) ||
-        mirliIsLink(source))
-        return mirlErrNotFound;
-    std::string base, folder, destination;
-    if (!mirliDbPath(base) || !mirliPathAppend(base, mirli::dbBackupDir, folder) ||
-        !mirliPathAppend(folder, mirli::dbName, destination))
-        return mirlErrNotFound;
-    if (!mirliDirectoryExists(folder)) {
-        int created = mirliCreateDirectory(folder);
+int RefreshBackup(sqlite3* sessionConnection) {
+    BackupPaths paths;
+    if (!FindBackupPaths(paths)) return mirlErrNotFound;
+    struct stat sourceInfo;
+    if (::lstat(paths.source.c_str(), &sourceInfo) != 0 || !S_ISREG(sourceInfo.st_mode)) return mirlErrNotFound;
+    if (!mirliDirectoryExists(paths.folder)) {
+        int created = mirliCreateDirectory(paths.folder);
         if (created != mirlOK) return created;
     }
-    return RefreshCopy(source, folder, destination);
+    // The folder is held before the database is read, never the other way round, so a refresh
+    // waiting for the folder holds no lock that a writer of the database waits for.
+    BackupFolderLock folder(paths.folder);
+    if (folder.result() != mirlOK) return folder.result();
+
+    ReadTransaction transaction(paths.source, sessionConnection);
+    if (transaction.result() != mirlOK) return transaction.result();
+    // Taken again under the read transaction, while no writer can change the file.
+    if (::lstat(paths.source.c_str(), &sourceInfo) != 0 || !S_ISREG(sourceInfo.st_mode)) return mirlErrNotFound;
+    sqlite3_int64 size = 0;
+    if (!transaction.size(size) || size < 0) return mirlErrIO;
+    std::vector<unsigned char> header(static_cast<std::size_t>(std::min<sqlite3_int64>(size, kHeaderBytes)));
+    if (!header.empty() && !transaction.read(header.data(), static_cast<int>(header.size()), 0)) return mirlErrIO;
+
+    if (!LooksLikeWholeDatabase(header, size)) return mirlErrIO;
+    if (BackupIsCurrent(folder.fd(), header, size, sourceInfo)) return mirlOK;
+    RemoveStaleCopies(folder.fd());
+    return WriteCheckedCopy(transaction, size, sourceInfo, folder.fd(), paths);
+}
+
+}  // namespace
+
+int mirlBackup() { return RefreshBackup(nullptr); }
+
+int mirliBackupAfterCommit(const mirliSession* session) {
+    const bool holdsMirl = session != nullptr && session->kind == mirliKindMirl && session->store != nullptr &&
+                           session->store->status == mirlOK;
+    return RefreshBackup(holdsMirl ? session->store->db : nullptr);
 }

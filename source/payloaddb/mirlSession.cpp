@@ -140,7 +140,7 @@ int mirlSessionCommit(mirliSession* session) {
         int result = session->store->commit();
         if (result != mirlOK) return result;
     }
-    (void)mirlBackup();
+    (void)mirliBackupAfterCommit(session);
     return mirlOK;
 }
 

@@ -33,6 +33,9 @@ int qdxSessionRollback(mirliSession* session);
 int qdxCloseSession(mirliSession* session);
 
 int mirlBackup();
+// The refresh of the backup after session committed: as mirlBackup, reading the Mirl file through
+// the session's own connection when the session holds that file open.
+int mirliBackupAfterCommit(const mirliSession* session);
 int mirlVerifyIntegrity();
 
 int mirlGetLastModTime(time_t* seconds);

@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "MacUtilsFolder.h"
+#include "Platform/WriteAll.h"
 #include "mirlResult.h"
 
 namespace {
@@ -178,7 +179,7 @@ bool mirliCopyDatabaseFile(const std::string& source, const std::string& destina
             ok = false;
             break;
         }
-        if (::write(out, buffer.data(), static_cast<size_t>(got)) != got) {
+        if (!Platform::WriteAll(out, buffer.data(), static_cast<size_t>(got))) {
             ok = false;
             break;
         }
