@@ -1,0 +1,307 @@
+// Benchmark of the Mirl backup that every commit refreshes: milliseconds per cycle of a session
+// that writes one value and closes (the backup must be copied), of one that only reads (the
+// backup already equals the database), and of a QDX open and close (it refreshes the Mirl backup
+// too). Given a second build of this program (--against, from another revision of the library),
+// the two run in turns in one run, so a noisy machine shows in both columns alike; min and
+// median over the repeats. It also times the steps a copy may take: SQLite's quick check of the
+// copy, the data sync of the copy and the sync of the folder after the rename. Not a test: run
+// it with scripts/bench-backup (as root, which the database folders need).
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <sqlite3.h>
+
+#include "mirl.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kBase = "{B0000000-0000-4000-8000-00000000000B}";
+
+struct Options {
+    std::string against;  // the other build of this program, or empty
+    std::string folder = "/var/tmp";
+    int repeats = 7;
+    int cycles = 40;
+    int rows = 1000;
+};
+
+// One run's figures: milliseconds per cycle, and the steps of a copy.
+struct Figures {
+    double databaseKiB = 0;
+    double writeMs = 0;
+    double readMs = 0;
+    double qdxMs = 0;
+    double checkMs = 0;
+    double dataSyncMs = 0;
+    double folderSyncMs = 0;
+};
+
+using Clock = std::chrono::steady_clock;
+
+double MsSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+[[noreturn]] void Fail(const char* what, int code) {
+    std::fprintf(stderr, "%s failed: %d\n", what, code);
+    std::exit(1);
+}
+
+void Check(const char* what, int code) {
+    if (code != 0) Fail(what, code);
+}
+
+// A Mirl file of one installed product and rows payloads of some 200 bytes each, and a QDX file.
+void MakeDatabases(int rows) {
+    mirliSession* session = nullptr;
+    Check("open Mirl", mirlOpenSession(&session));
+    const std::string signature(200, 'S');
+    Check("insert base", session->store->queryNR("INSERT INTO torv_payload (payloadID, productFamily, productName, "
+                                                 "version, signature) VALUES ('%q', 'F', 'N', '1.0', 'S')",
+                                                 kBase));
+    for (int i = 0; i < rows; ++i)
+        Check("insert row", session->store->queryNR("INSERT INTO torv_payload (payloadID, productFamily, "
+                                                    "productName, version, signature) VALUES ('{R%d}', 'F', "
+                                                    "'N', '1.0', '%q')",
+                                                    i, signature.c_str()));
+    Check("close Mirl", mirlCloseSession(session));
+    Check("open QDX", qdxOpenSession(&session));
+    Check("close QDX", qdxCloseSession(session));
+}
+
+double TimeCycles(int cycles, void (*cycle)(int)) {
+    const Clock::time_point start = Clock::now();
+    for (int i = 0; i < cycles; ++i) cycle(i);
+    return MsSince(start) / cycles;
+}
+
+void WriteCycle(int i) {
+    mirliSession* session = nullptr;
+    Check("open Mirl", mirlOpenSession(&session));
+    const std::string folder = "/Applications/Orvex " + std::to_string(i);
+    Check("write", mirlSetPayloadData(session, kBase, 0, "INSTALLDIR", folder.c_str()));
+    Check("close Mirl", mirlCloseSession(session));
+}
+
+void ReadCycle(int) {
+    mirliSession* session = nullptr;
+    Check("open Mirl", mirlOpenSession(&session));
+    const char* value = nullptr;
+    Check("read", mirlGetPayloadData(session, kBase, 0, "INSTALLDIR", &value));
+    Check("close Mirl", mirlCloseSession(session));
+}
+
+void QdxCycle(int) {
+    mirliSession* session = nullptr;
+    Check("open QDX", qdxOpenSessionNoCreate(&session));
+    Check("close QDX", qdxCloseSession(session));
+}
+
+// The quick check a copy gets, run on the backup (the same bytes).
+double TimeCheck(const std::string& backup) {
+    const Clock::time_point start = Clock::now();
+    sqlite3* db = nullptr;
+    Check("open backup", sqlite3_open_v2(backup.c_str(), &db, SQLITE_OPEN_READONLY, nullptr));
+    sqlite3_stmt* statement = nullptr;
+    Check("prepare check", sqlite3_prepare_v2(db, "PRAGMA quick_check(1)", -1, &statement, nullptr));
+    if (sqlite3_step(statement) != SQLITE_ROW ||
+        std::strcmp(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)), "ok") != 0)
+        Fail("quick check", 1);
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return MsSince(start);
+}
+
+// A copy of the backup's size written beside it: the data sync before the rename, and the
+// folder's sync after it.
+void TimeSyncs(const std::string& folder, std::size_t bytes, Figures& figures) {
+    const std::string copy = folder + "/bench-copy";
+    const std::string renamed = folder + "/bench-renamed";
+    const std::vector<char> data(bytes, 'd');
+    int fd = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0 || ::write(fd, data.data(), data.size()) != static_cast<ssize_t>(data.size())) Fail("write copy", 1);
+    Clock::time_point start = Clock::now();
+    if (::fdatasync(fd) != 0) Fail("data sync", errno);
+    figures.dataSyncMs = MsSince(start);
+    ::close(fd);
+    if (::rename(copy.c_str(), renamed.c_str()) != 0) Fail("rename", errno);
+    int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    start = Clock::now();
+    if (folderFd < 0 || ::fsync(folderFd) != 0) Fail("folder sync", errno);
+    figures.folderSyncMs = MsSince(start);
+    ::close(folderFd);
+    ::unlink(renamed.c_str());
+}
+
+// One measurement in a root of its own; QUARNIX_ROOT is read once per process, so each is a
+// process of its own.
+Figures MeasureOnce(const Options& options) {
+    std::string pattern = options.folder + "/quarnix-bench-backup-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) Fail("mkdtemp", errno);
+    const std::string root = pattern;
+    fs::create_directories(root + "/tmp");
+    fs::create_directories(root + "/Library/Application Support");
+    ::setenv("QUARNIX_ROOT", root.c_str(), 1);
+    MakeDatabases(options.rows);
+
+    Figures figures;
+    const std::string base = root + "/Library/Application Support/Orvex";
+    figures.databaseKiB = static_cast<double>(fs::file_size(base + "/mirl/mirl.db")) / 1024;
+    WriteCycle(0);  // warm: the backup folder and the caches
+    figures.writeMs = TimeCycles(options.cycles, WriteCycle);
+    figures.readMs = TimeCycles(options.cycles, ReadCycle);
+    figures.qdxMs = TimeCycles(options.cycles, QdxCycle);
+    figures.checkMs = TimeCheck(base + "/backup/mirl.db");
+    TimeSyncs(base + "/backup", fs::file_size(base + "/backup/mirl.db"), figures);
+    fs::remove_all(root);
+    return figures;
+}
+
+// Runs program --once with the options and reads its figures.
+bool RunChild(const std::string& program, const Options& options, Figures& figures) {
+    int channel[2];
+    if (::pipe(channel) != 0) return false;
+    pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(channel[1], STDOUT_FILENO);
+        ::close(channel[0]);
+        ::close(channel[1]);
+        const std::string cycles = "--cycles=" + std::to_string(options.cycles);
+        const std::string rows = "--rows=" + std::to_string(options.rows);
+        const std::string folder = "--folder=" + options.folder;
+        ::execl(program.c_str(), program.c_str(), "--once", cycles.c_str(), rows.c_str(), folder.c_str(),
+                static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(channel[1]);
+    char text[512] = {};
+    std::size_t got = 0;
+    for (ssize_t n; got < sizeof text - 1 && (n = ::read(channel[0], text + got, sizeof text - 1 - got)) > 0;)
+        got += static_cast<std::size_t>(n);
+    ::close(channel[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
+           std::sscanf(text, "%lf %lf %lf %lf %lf %lf %lf", &figures.databaseKiB, &figures.writeMs,
+                       &figures.readMs, &figures.qdxMs, &figures.checkMs, &figures.dataSyncMs,
+                       &figures.folderSyncMs) == 7;
+}
+
+struct Spread {
+    double min;
+    double median;
+};
+
+Spread SpreadOf(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    const double median = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+    return {values.front(), median};
+}
+
+std::string Cell(const std::vector<Figures>& runs, double Figures::*field) {
+    std::vector<double> values;
+    for (const Figures& run : runs) values.push_back(run.*field);
+    const Spread spread = SpreadOf(values);
+    char text[64];
+    std::snprintf(text, sizeof text, "%7.3f / %7.3f", spread.min, spread.median);
+    return text;
+}
+
+Options ParseOptions(int argc, char** argv, bool& once) {
+    Options options;
+    once = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        auto value = [&](const char* name) -> const char* {
+            const std::size_t length = std::strlen(name);
+            return argument.compare(0, length, name) == 0 ? argv[i] + length : nullptr;
+        };
+        if (argument == "--once") {
+            once = true;
+        } else if (const char* text = value("--against=")) {
+            options.against = text;
+        } else if (const char* text = value("--folder=")) {
+            options.folder = text;
+        } else if (const char* text = value("--repeats=")) {
+            options.repeats = std::max(1, std::atoi(text));
+        } else if (const char* text = value("--cycles=")) {
+            options.cycles = std::max(1, std::atoi(text));
+        } else if (const char* text = value("--rows=")) {
+            options.rows = std::max(0, std::atoi(text));
+        } else {
+            std::fprintf(stderr,
+                         "usage: %s [--against=OTHER-BUILD] [--repeats=N] [--cycles=N] [--rows=N] [--folder=DIR]\n",
+                         argv[0]);
+            std::exit(2);
+        }
+    }
+    return options;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (::geteuid() != 0) {
+        std::fprintf(stderr, "the database folders need root\n");
+        return 1;
+    }
+    bool once = false;
+    const Options options = ParseOptions(argc, argv, once);
+    if (once) {
+        const Figures f = MeasureOnce(options);
+        std::printf("%.1f %.4f %.4f %.4f %.4f %.4f %.4f\n", f.databaseKiB, f.writeMs, f.readMs, f.qdxMs, f.checkMs,
+                    f.dataSyncMs, f.folderSyncMs);
+        return 0;
+    }
+
+    const std::string self = fs::canonical("/proc/self/exe").string();
+    std::vector<Figures> mine, theirs;
+    for (int repeat = 0; repeat < options.repeats; ++repeat) {
+        // Turns alternate which build goes first, so neither always meets a warmer machine.
+        for (int turn = 0; turn < 2; ++turn) {
+            const bool mineNow = (turn == 0) == (repeat % 2 == 0);
+            if (!mineNow && options.against.empty()) continue;
+            Figures figures;
+            if (!RunChild(mineNow ? self : options.against, options, figures)) {
+                std::fprintf(stderr, "a measurement of %s failed\n", mineNow ? "this build" : options.against.c_str());
+                return 1;
+            }
+            (mineNow ? mine : theirs).push_back(figures);
+        }
+    }
+
+    std::printf("Mirl backup: ms per cycle, min / median of %d runs of %d cycles; Mirl file of %.0f KiB in %s\n",
+                options.repeats, options.cycles, mine.front().databaseKiB, options.folder.c_str());
+    std::printf("%-34s %19s %19s\n", "cycle", options.against.empty() ? "" : "other build", "this build");
+    const struct {
+        const char* name;
+        double Figures::*field;
+    } rows[] = {
+        {"open, write one value, close", &Figures::writeMs},
+        {"open, read one value, close", &Figures::readMs},
+        {"QDX open and close", &Figures::qdxMs},
+    };
+    for (const auto& row : rows)
+        std::printf("%-34s %19s %19s\n", row.name, options.against.empty() ? "" : Cell(theirs, row.field).c_str(),
+                    Cell(mine, row.field).c_str());
+    std::printf("steps of one copy (this build's run):\n");
+    std::printf("%-34s %19s\n", "quick check of the copy", Cell(mine, &Figures::checkMs).c_str());
+    std::printf("%-34s %19s\n", "data sync of the copy", Cell(mine, &Figures::dataSyncMs).c_str());
+    std::printf("%-34s %19s\n", "folder sync after the rename", Cell(mine, &Figures::folderSyncMs).c_str());
+    return 0;
+}
