@@ -226,6 +226,25 @@ TEST_F(SilentRun, FailingHostIsReportedAndItsProxyCopyRemoved) {
     EXPECT_TRUE(InstalledIn(kPatch).empty());
 }
 
+TEST_F(SilentRun, FailedRunIsReportedInTheWordsOfThePatchFoldersDictionary) {
+    InstallBase("S1", "C1", 1000);
+    AddPatch(kPatch);
+    hostfixture::SetHostExit(mRun->root(), "S1", "*", 3);
+    testsupport::MakeDirs(mRun->patchFolder() + "/resources");
+    testsupport::WriteFile(mRun->patchFolder() + "/resources/main.xml",
+                           "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Localization>\n"
+                           "  <String stringID=\"locFailedToInstall\">\n"
+                           "    <en_US> could not be installed.</en_US>\n"
+                           "    <fr_FR> n'a pas pu etre installe.</fr_FR>\n"
+                           "  </String>\n</Localization>\n");
+
+    testsupport::RunResult result = RunSilent();
+    EXPECT_EQ(result.exitStatus, 28) << result.out << result.err;
+    // The failed patches by name and version, then the text of the default language.
+    EXPECT_EQ(result.ReportLines(),
+              std::vector<std::string>{"{\"result\":4,\"message\":\"Fix A100 1.0.1: could not be installed.\"}"});
+}
+
 TEST_F(SilentRun, FailingCriticalPayloadStopsTheRest) {
     InstallBase("S1", "C1", 1000);
     AddPatch(kPatch);
