@@ -262,6 +262,9 @@ bool CopyPassesCheck(const std::string& copy, const std::string& destination) {
     std::string answer = "cannot be opened";
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(copy.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        // The check reads every page once: a small page cache keeps the check of a large file from
+        // raising the process's memory, and costs it no time.
+        (void)sqlite3_exec(db, "PRAGMA cache_size = -128", nullptr, nullptr, nullptr);
         sqlite3_stmt* statement = nullptr;
         if (sqlite3_prepare_v2(db, "PRAGMA quick_check(1)", -1, &statement, nullptr) != SQLITE_OK) {
             answer = sqlite3_errmsg(db);

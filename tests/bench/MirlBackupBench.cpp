@@ -111,11 +111,12 @@ void QdxCycle(int) {
     Check("close QDX", qdxCloseSession(session));
 }
 
-// The quick check a copy gets, run on the backup (the same bytes).
+// The quick check a copy gets (with its small page cache), run on the backup (the same bytes).
 double TimeCheck(const std::string& backup) {
     const Clock::time_point start = Clock::now();
     sqlite3* db = nullptr;
     Check("open backup", sqlite3_open_v2(backup.c_str(), &db, SQLITE_OPEN_READONLY, nullptr));
+    Check("cache size", sqlite3_exec(db, "PRAGMA cache_size = -128", nullptr, nullptr, nullptr));
     sqlite3_stmt* statement = nullptr;
     Check("prepare check", sqlite3_prepare_v2(db, "PRAGMA quick_check(1)", -1, &statement, nullptr));
     if (sqlite3_step(statement) != SQLITE_ROW ||
