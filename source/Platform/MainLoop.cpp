@@ -1,46 +1,20 @@
-// GLib implementation of the main loop service.
+// The application's main loop: the window system registers the loop it runs.
 #include "Platform/MainLoop.h"
 
-#include <glib.h>
-
-#include <utility>
+#include <stdexcept>
 
 namespace Platform {
 namespace {
 
-// An idle source on the default context rather than g_main_context_invoke: invoke runs the task
-// at once on the calling thread when that thread can own the context (for example a worker
-// while no loop runs), which would break "runs on the loop's thread". Sources of one priority are
-// dispatched in the order they were attached, which keeps tasks first in first out.
-class GLibMainLoop : public MainLoop {
-public:
-    void Post(std::function<void()> task) override {
-        auto* heldTask = new std::function<void()>(std::move(task));
-        GSource* source = g_idle_source_new();
-        g_source_set_priority(source, G_PRIORITY_DEFAULT);
-        g_source_set_callback(source, &GLibMainLoop::RunTask, heldTask, &GLibMainLoop::DeleteTask);
-        g_source_attach(source, g_main_context_default());
-        g_source_unref(source);
-    }
-
-private:
-    static gboolean RunTask(gpointer data) noexcept {
-        auto* task = static_cast<std::function<void()>*>(data);
-        // An exception must not unwind through GLib's C frames; a posted task handles its own.
-        try {
-            (*task)();
-        } catch (...) {
-        }
-        return G_SOURCE_REMOVE;
-    }
-    static void DeleteTask(gpointer data) noexcept { delete static_cast<std::function<void()>*>(data); }
-};
+MainLoop* gDefaultLoop = nullptr;
 
 }  // namespace
 
+void RegisterDefaultMainLoop(MainLoop* loop) { gDefaultLoop = loop; }
+
 MainLoop& DefaultMainLoop() {
-    static GLibMainLoop* loop = new GLibMainLoop;  // never destroyed: posts may outlive main's end
-    return *loop;
+    if (gDefaultLoop == nullptr) throw std::logic_error("no application loop: no window system is open");
+    return *gDefaultLoop;
 }
 
 }  // namespace Platform

@@ -4,10 +4,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
 #include "Platform/FakeMainLoop.h"
+#include "Platform/Gtk/GLibMainLoop.h"
 #include "Platform/MainLoop.h"
 
 namespace {
@@ -27,7 +29,7 @@ TEST(MainLoopTest, PostsFromWorkersRunOnTheLoopThreadInOrder) {
     std::atomic<int> ran{0};
     std::thread worker([&] {
         for (int i = 0; i < 5; ++i) {
-            Platform::DefaultMainLoop().Post([&, i] {
+            Platform::GLibDefaultContextLoop().Post([&, i] {
                 order.push_back(i);
                 threads.push_back(std::this_thread::get_id());
                 ++ran;
@@ -44,11 +46,20 @@ TEST(MainLoopTest, PostsFromWorkersRunOnTheLoopThreadInOrder) {
 
 TEST(MainLoopTest, PostOnTheLoopThreadRunsLaterAndSurvivesAThrowingTask) {
     std::atomic<int> ran{0};
-    Platform::DefaultMainLoop().Post([] { throw 1; });
-    Platform::DefaultMainLoop().Post([&] { ++ran; });
+    Platform::GLibDefaultContextLoop().Post([] { throw 1; });
+    Platform::GLibDefaultContextLoop().Post([&] { ++ran; });
     EXPECT_EQ(0, ran.load());
     IterateUntil(ran, 1);
     EXPECT_EQ(1, ran.load());
+}
+
+TEST(MainLoopTest, ApplicationLoopIsTheOneTheWindowSystemRegistered) {
+    // A run without windows has no application loop: asking for one is a clear error.
+    EXPECT_THROW(Platform::DefaultMainLoop(), std::logic_error);
+    Platform::FakeMainLoop loop;
+    Platform::RegisterDefaultMainLoop(&loop);
+    EXPECT_EQ(&Platform::DefaultMainLoop(), &loop);
+    Platform::RegisterDefaultMainLoop(nullptr);
 }
 
 TEST(FakeMainLoopTest, QueuesUntilDrainedAndRunsNestedPosts) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <utility>
 
+#include "Platform/Gtk/GLibMainLoop.h"
 #include "Platform/Gtk/GtkWebWindow.h"
 #include "Platform/NativeAlert.h"
 #include "Platform/WindowSystem.h"
@@ -121,7 +122,8 @@ std::unique_ptr<WindowSystem> OpenGtkWindowSystem(int* argc, char*** argv, Displ
 
 // Registered when the program loads this module; the program's entry stays unaware of which
 // window system it has.
-const bool kRegistered = (RegisterWindowSystemOpener(&OpenGtkWindowSystem), true);
+const bool kRegistered = (RegisterWindowSystemOpener(&OpenGtkWindowSystem),
+                          RegisterDefaultMainLoop(&GLibDefaultContextLoop()), true);
 
 }  // namespace
 }  // namespace Platform
