@@ -1,7 +1,9 @@
 // Several runs starting the log at the same moment: one log with one marker line, and every
-// run's lines in it, whatever the log path held before.
+// run's lines in it, whatever the log path held before and whatever the file system or the log
+// folder's lock allow.
 #include <gtest/gtest.h>
 #include <dirent.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,12 +12,22 @@
 #include <vector>
 
 #include "QLMLogger.h"
+#include "SyscallFilter.h"
 #include "TestSupport.h"
 
 namespace {
 
 const int kRuns = 8;
 const int kLinesPerRun = 20;
+
+const std::string kMarker = "__QLM_LOG_FILE__";
+
+// What one run does: starts the log, writes kLinesPerRun entries naming itself, ends the log.
+void LogOneRun(int run) {
+    QLM_Logger_Start(true);
+    for (int line = 0; line < kLinesPerRun; ++line) QLM_Logger_Log("%s: %s: run %d line %d\n", "QLM", "_info_", run, line);
+    QLM_Logger_End();
+}
 
 // Starts kRuns processes that wait on one pipe, so that their log starts meet, each writing
 // kLinesPerRun entries; returns when all have ended, false when one did not end cleanly.
@@ -29,10 +41,7 @@ bool StartRunsTogether() {
             close(gate[1]);
             char c;
             if (read(gate[0], &c, 1) < 0) _exit(1);
-            QLM_Logger_Start(true);
-            for (int line = 0; line < kLinesPerRun; ++line)
-                QLM_Logger_Log("%s: %s: run %d line %d\n", "QLM", "_info_", run, line);
-            QLM_Logger_End();
+            LogOneRun(run);
             _exit(0);
         }
         if (pid > 0) runs.push_back(pid);
@@ -59,14 +68,37 @@ std::vector<std::string> FolderNames(const std::string& folder) {
     return names;
 }
 
+// The log under root holds one marker line, first, and every line of runs 0 to runs - 1; nothing
+// the runs made on the way is left beside it.
+void ExpectLogOfRuns(const testsupport::TempDir& root, int runs, const std::string& what) {
+    std::vector<std::string> lines = testsupport::SplitLines(testsupport::ReadFile(root / "tmp/qlm.log"));
+    ASSERT_FALSE(lines.empty()) << what;
+    EXPECT_NE(lines[0].find("] " + kMarker), std::string::npos) << what << ": " << lines[0];
+    std::set<std::string> seen;
+    int markers = 0;
+    for (const std::string& line : lines) {
+        if (line.find(kMarker) != std::string::npos) ++markers;
+        std::string::size_type text = line.find("] QLM: _info_: ");
+        if (text != std::string::npos) seen.insert(line.substr(text + 15));
+    }
+    EXPECT_EQ(markers, 1) << what;
+    EXPECT_EQ(lines.size(), 1u + static_cast<size_t>(runs * kLinesPerRun)) << what;
+    std::set<int> runsMissingLines;
+    for (int run = 0; run < runs; ++run)
+        for (int line = 0; line < kLinesPerRun; ++line)
+            if (seen.count("run " + std::to_string(run) + " line " + std::to_string(line)) == 0)
+                runsMissingLines.insert(run);
+    EXPECT_TRUE(runsMissingLines.empty()) << what << ": " << runsMissingLines.size() << " runs lost lines";
+    EXPECT_EQ(FolderNames(root / "tmp"), std::vector<std::string>{"qlm.log"}) << what;
+}
+
 }  // namespace
 
 TEST(LoggerRace, RunsStartingTogetherShareOneLogWithOneMarker) {
     testsupport::TempDir root;
     testsupport::UseRoot(root.path());
     const std::string log = root / "tmp/qlm.log";
-    const std::string marker = "__QLM_LOG_FILE__";
-    std::string oversized = "2020-01-01 00:00:00 [1] " + marker + "\n";
+    std::string oversized = "2020-01-01 00:00:00 [1] " + kMarker + "\n";
     oversized.resize(5120001, 'x');
 
     struct Start {
@@ -85,27 +117,89 @@ TEST(LoggerRace, RunsStartingTogetherShareOneLogWithOneMarker) {
             if (start.present) testsupport::WriteFile(log, start.contents);
             ASSERT_TRUE(StartRunsTogether()) << start.name;
 
-            std::vector<std::string> lines = testsupport::SplitLines(testsupport::ReadFile(log));
-            ASSERT_FALSE(lines.empty()) << start.name;
-            EXPECT_NE(lines[0].find("] " + marker), std::string::npos) << start.name << ": " << lines[0];
-            std::set<std::string> seen;
-            int markers = 0;
-            for (const std::string& line : lines) {
-                if (line.find(marker) != std::string::npos) ++markers;
-                std::string::size_type text = line.find("] QLM: _info_: ");
-                if (text != std::string::npos) seen.insert(line.substr(text + 15));
-            }
-            EXPECT_EQ(markers, 1) << start.name << ", round " << round;
-            EXPECT_EQ(lines.size(), 1u + kRuns * kLinesPerRun) << start.name << ", round " << round;
-            std::set<int> runsMissingLines;
-            for (int run = 0; run < kRuns; ++run)
-                for (int line = 0; line < kLinesPerRun; ++line)
-                    if (seen.count("run " + std::to_string(run) + " line " + std::to_string(line)) == 0)
-                        runsMissingLines.insert(run);
-            EXPECT_TRUE(runsMissingLines.empty())
-                << start.name << ", round " << round << ": " << runsMissingLines.size() << " runs lost lines";
-            // Nothing the runs made on the way is left beside the log.
-            EXPECT_EQ(FolderNames(root / "tmp"), std::vector<std::string>{"qlm.log"}) << start.name;
+            ExpectLogOfRuns(root, kRuns, std::string(start.name) + ", round " + std::to_string(round));
+        }
+    }
+}
+
+// Where the file system cannot rename without replacing, a new log is placed under the log
+// folder's lock and never shows a second name: a run that starts while another run's placement
+// is under way takes the other's log for its own, not for a planted hard link to replace. The
+// first run is held at each of its name changes; the second runs at the first hold that finds
+// something at the log path.
+TEST(LoggerRace, RunStartingDuringAPlacementWithoutNoReplaceRenamesSharesTheLog) {
+    testsupport::TempDir root;
+    testsupport::UseRoot(root.path());
+    const std::string log = root / "tmp/qlm.log";
+    testsupport::SyscallFilter sameFileSystem;
+    sameFileSystem.renameNoReplaceUnsupported = true;
+    testsupport::SyscallFilter held = sameFileSystem;
+    held.holdNameChanges = true;
+
+    testsupport::FilteredChild first(held, [] { LogOneRun(0); });
+    ASSERT_TRUE(first.Installed());
+    bool secondRan = false;
+    while (first.NextHeldCall()) {
+        struct stat info;
+        if (secondRan || lstat(log.c_str(), &info) != 0) continue;
+        EXPECT_EQ(info.st_nlink, 1u);
+        testsupport::FilteredChild second(sameFileSystem, [] { LogOneRun(1); });
+        ASSERT_TRUE(second.Wait());
+        secondRan = true;
+    }
+    ASSERT_TRUE(first.Wait());
+    if (!secondRan) {
+        testsupport::FilteredChild second(sameFileSystem, [] { LogOneRun(1); });
+        ASSERT_TRUE(second.Wait());
+    }
+    ExpectLogOfRuns(root, 2, "second run during the first one's placement");
+}
+
+// A run that cannot have the log folder's lock changes nothing at the log path: another run may
+// hold the lock and be about to replace what stands there. A log that is in place, or a free
+// path, needs no lock.
+TEST(LoggerRace, RunWithoutTheFolderLockLeavesWhatIsToBeReplaced) {
+    std::string oversized = "2020-01-01 00:00:00 [1] " + kMarker + "\n";
+    oversized.resize(5120001, 'x');
+    const std::string validLog = "2020-01-01 00:00:00 [1] " + kMarker + "\n";
+    struct Start {
+        const char* name;
+        bool present;
+        std::string contents;
+        bool logs;  // the run's lines reach the log
+    };
+    const Start starts[] = {
+        {"no log", false, "", true},
+        {"a log", true, validLog, true},
+        {"a log without its marker", true, "not a log\n", false},
+        {"an oversized log", true, oversized, false},
+    };
+    for (const Start& start : starts) {
+        testsupport::TempDir root;
+        testsupport::UseRoot(root.path());
+        const std::string log = root / "tmp/qlm.log";
+        if (start.present) testsupport::WriteFile(log, start.contents);
+        struct stat before = {};
+        if (start.present) {
+            ASSERT_EQ(stat(log.c_str(), &before), 0) << start.name;
+        }
+
+        testsupport::SyscallFilter noLock;
+        noLock.flockUnavailable = true;
+        testsupport::FilteredChild run(noLock, [] { LogOneRun(0); });
+        ASSERT_TRUE(run.Installed());
+        ASSERT_TRUE(run.Wait()) << start.name;
+
+        EXPECT_EQ(FolderNames(root / "tmp"), std::vector<std::string>{"qlm.log"}) << start.name;
+        std::string text = testsupport::ReadFile(log);
+        if (start.logs) {
+            EXPECT_EQ(testsupport::SplitLines(text).size(), 1u + kLinesPerRun) << start.name;
+            EXPECT_NE(text.find("run 0 line " + std::to_string(kLinesPerRun - 1)), std::string::npos) << start.name;
+        } else {
+            struct stat after = {};
+            ASSERT_EQ(stat(log.c_str(), &after), 0) << start.name;
+            EXPECT_EQ(after.st_ino, before.st_ino) << start.name;
+            EXPECT_TRUE(text == start.contents) << start.name;
         }
     }
 }

@@ -1,8 +1,10 @@
 // The log file. A log file never stands at the log path without its marker line: a new log is
-// written beside the path and linked (or renamed) into place, so runs that start together find
-// either no log or a whole one, and all of them append to the one that got there first. The log
-// is opened without following links and without blocking on a FIFO; anything at the log path
-// that is not one plain file of ours is replaced by a new log.
+// written beside the path and renamed into place, so runs that start together find either no log
+// or a whole one, and all of them append to the one that got there first. The log is opened
+// without following links and without blocking on a FIFO; anything at the log path that is not
+// one plain file of ours is replaced by a new log. Only a run that holds the log folder's lock
+// replaces what stands at the path, and only after looking at it under that lock; a new log goes
+// into a free path without the lock by a rename that never replaces.
 #include "QLMLogger.h"
 
 #include <fcntl.h>
@@ -33,8 +35,11 @@ uint32_t clock_start_time = 0;
 
 // A run that keeps losing the race for the log path gives up logging after this many tries.
 const int kStartAttempts = 8;
-// How long a run waits for another run's replacement of the log: 1000 pauses of 2 ms.
-const int kFolderLockTries = 1000;
+// How long a run waits for the log folder's lock, looking at the log path again after each
+// pause. A run holds the lock for milliseconds, but a loaded machine can stall it for seconds;
+// a lock kept this long is held by something else, and the run then leaves the log path alone:
+// a run that starts late and without a log does less harm than a log replaced under other runs.
+const int kFolderLockWaitSeconds = 30;
 const useconds_t kFolderLockPause = 2000;
 
 const std::string& LogPath() {
@@ -165,34 +170,30 @@ int WriteNewLogBeside(std::string& name) {
     return -1;
 }
 
-// Puts a new log at the log path: linked when the path is free (EEXIST when another run was
-// first), renamed over what stands there when that is to be replaced. Answers its descriptor,
-// or -1 with errno set.
+// Puts a new log at the log path: by a rename that never replaces (EEXIST when another run was
+// first, EINVAL when the file system cannot rename so), or by a plain rename, which the caller
+// does only under the log folder's lock. Answers its descriptor, or -1 with errno set. A link is
+// never the way: it would show the log with a second name for a moment, and another run would
+// take it for a planted hard link and replace it.
 int PlaceNewLog(bool replace) {
     std::string name;
     int fd = WriteNewLogBeside(name);
     if (fd < 0) return -1;
-    // A free path takes the new log by a rename that never replaces: unlike a link, it never
-    // shows the log with a second name, which another run would take for a planted hard link
-    // and replace. A link is the way only where the file system cannot rename so.
-    bool linked = false;
     int placed = replace ? rename(name.c_str(), LogPath().c_str())
                          : renameat2(AT_FDCWD, name.c_str(), AT_FDCWD, LogPath().c_str(), RENAME_NOREPLACE);
-    if (placed != 0 && !replace && errno == EINVAL) {
-        placed = link(name.c_str(), LogPath().c_str());
-        linked = true;
-    }
-    int placeError = errno;
-    if (placed != 0 || linked) unlink(name.c_str());
     if (placed == 0) return fd;
+    int placeError = errno;
+    unlink(name.c_str());
     close(fd);
     errno = placeError;
     return -1;
 }
 
-// The log folder's advisory lock, held while a run replaces what stands at the log path, so that
-// two runs never both replace it (the second would replace the first one's new log, which the
-// first then writes to unseen). The wait is bounded: a lock someone keeps is gone without.
+// The log folder's advisory lock. A run holds it from the look at the log path that decides on
+// a replacement to the replacement itself, so that two runs never both replace the log (the
+// second would replace the first one's new log, which the first and the runs after it write to
+// unseen). The wait is bounded, so that a lock someone keeps cannot hold up a run; a run that
+// does not get the lock changes nothing at the log path.
 class ReplacementLock {
 public:
     ReplacementLock() = default;
@@ -201,43 +202,61 @@ public:
     ~ReplacementLock() {
         if (mFd >= 0) close(mFd);  // closing gives the lock back
     }
-    bool Tried() const { return mTried; }
-    void Take() {
-        mTried = true;
-        mFd = open(LogFolder().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (mFd < 0) return;
-        for (int attempt = 0; attempt < kFolderLockTries; ++attempt) {
-            if (flock(mFd, LOCK_EX | LOCK_NB) == 0) return;
-            if (errno != EWOULDBLOCK && errno != EINTR) return;
-            usleep(kFolderLockPause);
+    bool Held() const { return mHeld; }
+    // Takes the lock when it is free; while someone else holds it, pauses once. Answers false
+    // when the lock cannot be had: the wait is over, or the folder cannot be locked.
+    bool TakeOrPause() {
+        if (mFd < 0) {
+            mFd = open(LogFolder().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (mFd < 0) return false;
+            clock_gettime(CLOCK_MONOTONIC, &mGiveUp);
+            mGiveUp.tv_sec += kFolderLockWaitSeconds;
         }
+        if (flock(mFd, LOCK_EX | LOCK_NB) == 0) return mHeld = true;
+        if (errno != EWOULDBLOCK && errno != EINTR) return false;
+        struct timespec now;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        if (now.tv_sec > mGiveUp.tv_sec || (now.tv_sec == mGiveUp.tv_sec && now.tv_nsec >= mGiveUp.tv_nsec))
+            return false;
+        usleep(kFolderLockPause);
+        return true;
     }
 
 private:
     int mFd = -1;
-    bool mTried = false;
+    bool mHeld = false;
+    struct timespec mGiveUp = {0, 0};
 };
 
 // The descriptor of the log this run appends to, made or replaced as the start requires; -1
 // when logging stays off.
 int OpenLogForStart(bool emptyOversizedFile) {
     ReplacementLock lock;
-    for (int attempt = 0; attempt < kStartAttempts; ++attempt) {
+    bool renamesWithoutReplacing = true;  // the log folder's file system can
+    for (int lostRaces = 0; lostRaces < kStartAttempts;) {
         Found found = Examine(emptyOversizedFile);
         if (found.kind == Found::kLog) return found.fd;
         if (found.kind == Found::kLoggingOff) return -1;
-        if (found.kind == Found::kReplace && !lock.Tried()) {
-            // Another run may be replacing the same file: look again once it is done.
+        if ((found.kind == Found::kReplace || !renamesWithoutReplacing) && !lock.Held()) {
+            // Another run may be placing or replacing the log: look again until it is in place
+            // or this run holds the lock, and then decide on what is there.
             if (found.fd >= 0) close(found.fd);
-            lock.Take();
+            if (!lock.TakeOrPause()) return -1;
             continue;
         }
-        int fd = PlaceNewLog(found.kind == Found::kReplace);
+        // Under the lock a plain rename is safe where the path is free but the file system
+        // cannot rename without replacing: every other run on it waits for the lock as well.
+        int fd = PlaceNewLog(found.kind == Found::kReplace || !renamesWithoutReplacing);
         if (fd >= 0) {
             if (found.fd >= 0) close(found.fd);
             return fd;
         }
-        if (errno == EEXIST && found.kind == Found::kNothing) continue;  // another run was first
+        if (found.kind == Found::kNothing) {
+            if (errno == EEXIST) ++lostRaces;  // another run was first
+            else if (errno == EINVAL && renamesWithoutReplacing) renamesWithoutReplacing = false;
+            else return -1;
+            continue;
+        }
         if (found.fd < 0) return -1;
         // The file cannot be replaced (its folder does not let this run): it is emptied when it
         // is oversized, and appended to after a marker line when it has none.
