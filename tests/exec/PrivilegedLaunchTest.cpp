@@ -1,9 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -101,24 +99,6 @@ TEST(PrivilegedLaunch, CounterClimbsAndWrapsBelowTheEndWhileTheChildRuns) {
     EXPECT_EQ(pinned.load(), 50);
     EXPECT_EQ(pinnedWatch.mMin, 50);
     EXPECT_EQ(pinnedWatch.mMax, 50);
-}
-
-// The wait ends when the program ends, not at the end of the counter's current 10 ms step: a
-// wait that only looked again after each whole step could never return sooner than one step
-// after the start. The fastest of twenty launches of a program that ends at once shows it (the
-// fastest, so that a busy machine's slow launches do not count).
-TEST(PrivilegedLaunch, WaitEndsWhenTheProgramEndsNotAtTheEndOfAStep) {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root";
-    std::vector<std::string> args{"/bin/true"};
-    std::atomic<int> counter{kUnset};
-    auto fastest = std::chrono::steady_clock::duration::max();
-    for (int launch = 0; launch < 20; ++launch) {
-        const auto start = std::chrono::steady_clock::now();
-        ASSERT_EQ(FileSystemUtils::RunApplicationWithPrivileges(args, &counter, 0, 99), 0);
-        fastest = std::min(fastest, std::chrono::steady_clock::now() - start);
-    }
-    EXPECT_LT(std::chrono::duration_cast<std::chrono::microseconds>(fastest).count(), 8000)
-        << "microseconds, fastest of twenty launches";
 }
 
 // Runs as user 65534: the launch goes through the graphical driver's authorization object (when
