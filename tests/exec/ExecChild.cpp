@@ -9,6 +9,9 @@
 //   sleep MS      sleep MS milliseconds, then exit 0
 //   whoami        print "uid euid gid egid"
 //   args          print each further argument on a line of its own
+//   fds           print its open descriptors, one a line, in order
+#include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -66,6 +69,19 @@ int main(int argc, char** argv) {
     }
     if (command == "args") {
         for (int i = 2; i < argc; ++i) std::printf("%s\n", argv[i]);
+        return 0;
+    }
+    if (command == "fds") {
+        DIR* folder = opendir("/proc/self/fd");
+        if (folder == nullptr) return 1;
+        const int listing = dirfd(folder);
+        std::string open;
+        for (int fd = 0; fd < 1024; ++fd) {
+            if (fd == listing) continue;
+            if (fcntl(fd, F_GETFD) != -1) open += std::to_string(fd) + "\n";
+        }
+        closedir(folder);
+        std::fputs(open.c_str(), stdout);
         return 0;
     }
     return 2;

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -179,6 +180,40 @@ TEST(ExecUtils, IdentityIsTakenOnOrTheChildEndsWith71) {
                                     true, nullptr, nullptr);
     EXPECT_EQ(code, 71);
     EXPECT_TRUE(output.empty());
+}
+
+// A child that keeps this process's identity is started without copying the process; one that
+// takes an identity is forked. Both get the same: standard input and output on the pipes, the
+// descriptors this process leaves open to children, the reduced environment, the same ids.
+TEST(ExecUtils, SpawnedAndForkedChildrenGetTheSameDescriptorsEnvironmentAndIds) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root";
+    setenv("SECURITYSESSIONID", "abc", 1);
+    const int inherited = open("/dev/null", O_RDONLY);  // no close-on-exec: children get it
+    const int kept = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(inherited, 0);
+    ASSERT_GE(kept, 0);
+    for (const char* command : {"fds", "env", "whoami"}) {
+        const std::vector<std::string> args = {ChildPath(), command};
+        RunResult spawned = RunChild(args);
+        ExecUtils::ExecId sameIdentity;  // no flags: forked, ids unchanged
+        std::vector<char> output;
+        bool error = true;
+        const int code = ExecUtils::RunExecutable(args, &sameIdentity, nullptr, 0, &output, error, true, nullptr,
+                                                  nullptr);
+        EXPECT_EQ(spawned.code, 0) << command;
+        EXPECT_EQ(code, 0) << command;
+        EXPECT_EQ(spawned.output, std::string(output.begin(), output.end())) << command;
+        if (std::string(command) == "fds") {
+            EXPECT_EQ(spawned.output.rfind("0\n1\n", 0), 0u) << spawned.output;
+            EXPECT_NE(spawned.output.find("\n" + std::to_string(inherited) + "\n"), std::string::npos)
+                << spawned.output;
+            EXPECT_EQ(spawned.output.find("\n" + std::to_string(kept) + "\n"), std::string::npos)
+                << spawned.output;
+        }
+    }
+    close(inherited);
+    close(kept);
+    unsetenv("SECURITYSESSIONID");
 }
 
 // Runs as user 65534 (started by IdentityNeedsRoot): an identity is refused before anything runs.

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -80,6 +81,27 @@ bool AttachPipeEnd(int pipeFds[2], int used, int target) {
     _exit(kExitOSError);
 }
 
+// Starts a child that keeps this process's identity without copying the process: the pipe ends
+// become its standard input and output (dup2 clears their close-on-exec flag), every other
+// descriptor of ours is close-on-exec. Answers the child's pid, or -1 when it could not be
+// started this way (the caller then forks, so a program that cannot be executed ends as it
+// always has, with 71).
+pid_t SpawnChild(int inputPipe[2], int outputPipe[2], char* const* argv, char* const* envp) {
+    // A pipe end that already sits on 0, 1 or 2 would be moved onto itself or overwritten.
+    for (int fd : {inputPipe[0], inputPipe[1], outputPipe[0], outputPipe[1]})
+        if (fd <= STDERR_FILENO) return -1;
+    posix_spawn_file_actions_t actions;
+    if (posix_spawn_file_actions_init(&actions) != 0) return -1;
+    pid_t pid = -1;
+    if (posix_spawn_file_actions_adddup2(&actions, inputPipe[0], STDIN_FILENO) != 0 ||
+        posix_spawn_file_actions_adddup2(&actions, outputPipe[1], STDOUT_FILENO) != 0 ||
+        posix_spawn(&pid, argv[0], &actions, nullptr, argv, envp) != 0) {
+        pid = -1;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
 int DecodeWaitStatus(int status) {
     if (WIFEXITED(status)) return WEXITSTATUS(status);
     if (WIFSTOPPED(status)) return 128 + WSTOPSIG(status);
@@ -144,7 +166,10 @@ pid_t OpenExecutable(const std::vector<std::string>& args, ExecId* identity, int
         return -1;
     }
 
-    pid_t pid = fork();
+    // A child that takes another identity is forked, to change it before it executes the
+    // program; any other child is spawned, which spares copying this process.
+    pid_t pid = identity == nullptr ? SpawnChild(inputPipe, outputPipe, argv.data(), envp.data()) : -1;
+    if (pid < 0) pid = fork();
     if (pid < 0) {
         close(inputPipe[0]);
         close(inputPipe[1]);
