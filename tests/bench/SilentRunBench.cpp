@@ -58,11 +58,7 @@ std::string MakeRoot(const std::string& root, int patches, const std::string& bu
     std::string patchFolder = root + "/patch";
     fs::create_directories(patchFolder);
     fs::copy(bundle, patchFolder + "/Quarnix.app", fs::copy_options::recursive);
-    hostfixture::BaseProduct base;
-    base.code = kBase;
-    base.sessionID = kSessionID;
-    base.collectionID = "C1";
-    base.installDir = root + "/Applications/Orvex Suite";
+    const hostfixture::BaseProduct base = hostfixture::SuiteInSession(root, kBase, kSessionID, "C1");
     std::string error;
     if (!hostfixture::InstallBaseProduct(root, base, host, error)) {
         std::fprintf(stderr, "%s\n", error.c_str());

@@ -21,13 +21,8 @@ void SilentRun::TearDown() {
 
 void SilentRun::InstallBase(const std::string& sessionID, const std::string& collectionID, int tsInstalled,
                             const std::string& version) {
-    hostfixture::BaseProduct base;
-    base.code = kBaseCode;
-    base.version = version;
-    base.sessionID = sessionID;
-    base.collectionID = collectionID;
-    base.tsInstalled = tsInstalled;
-    base.installDir = mRun->root() + "/Applications/Orvex Suite";
+    hostfixture::BaseProduct base =
+        hostfixture::SuiteInSession(mRun->root(), kBaseCode, sessionID, collectionID, tsInstalled, version);
     std::string error;
     ASSERT_TRUE(hostfixture::InstallBaseProduct(mRun->root(), base, QUARNIX_TEST_HOST_PATH, error)) << error;
 }

@@ -50,11 +50,7 @@ void WizardRun::UseSamplePages() {
 }
 
 void WizardRun::InstallBase() {
-    hostfixture::BaseProduct base;
-    base.code = kBaseCode;
-    base.sessionID = kSession;
-    base.collectionID = kCollection;
-    base.installDir = mRun->root() + "/Applications/Orvex Suite";
+    hostfixture::BaseProduct base = hostfixture::SuiteInSession(mRun->root(), kBaseCode, kSession, kCollection);
     std::string error;
     ASSERT_TRUE(hostfixture::InstallBaseProduct(mRun->root(), base, QUARNIX_TEST_HOST_PATH, error)) << error;
 }

@@ -43,13 +43,8 @@ protected:
     // The base product kBase installed in one more installer session.
     void InstallBase(const std::string& sessionID, const std::string& collectionID, int tsInstalled,
                      const std::string& version = "1.0") {
-        hostfixture::BaseProduct base;
-        base.code = kBase;
-        base.version = version;
-        base.sessionID = sessionID;
-        base.collectionID = collectionID;
-        base.tsInstalled = tsInstalled;
-        base.installDir = Root() + "/Applications/Orvex Suite";
+        hostfixture::BaseProduct base =
+            hostfixture::SuiteInSession(Root(), kBase, sessionID, collectionID, tsInstalled, version);
         std::string error;
         ASSERT_TRUE(hostfixture::InstallBaseProduct(Root(), base, QUARNIX_TEST_HOST_PATH, error)) << error;
     }

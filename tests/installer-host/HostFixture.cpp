@@ -65,6 +65,18 @@ std::string SessionFolder(const std::string& root, const std::string& sessionID)
     return OrvexCommon(root) + "/Installers/" + sessionID;
 }
 
+BaseProduct SuiteInSession(const std::string& root, const std::string& code, const std::string& sessionID,
+                           const std::string& collectionID, int tsInstalled, const std::string& version) {
+    BaseProduct base;
+    base.code = code;
+    base.version = version;
+    base.sessionID = sessionID;
+    base.collectionID = collectionID;
+    base.tsInstalled = tsInstalled;
+    base.installDir = root + "/Applications/Orvex Suite";
+    return base;
+}
+
 std::string ProxyText(const Patch& patch) {
     std::ostringstream xml;
     xml << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"

@@ -26,6 +26,12 @@ struct BaseProduct {
     std::string installDir;    // "" for none recorded
 };
 
+// The base product as the tests lay it out: installed under root's "Applications/Orvex Suite",
+// in the given installer session and collection.
+BaseProduct SuiteInSession(const std::string& root, const std::string& code, const std::string& sessionID,
+                           const std::string& collectionID, int tsInstalled = 1000,
+                           const std::string& version = "1.0");
+
 // Records the base product as installed in its collection (creating Mirl when missing), and lays
 // out its installer session: the product's proxy file under "payloads" and the stand-in host as
 // Setup.app/Contents/MacOS/Setup. False with a message on failure.

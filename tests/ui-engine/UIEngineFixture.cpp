@@ -45,11 +45,7 @@ void UIEngineTest::TearDown() {
 }
 
 void UIEngineTest::InstallBase() {
-    hostfixture::BaseProduct base;
-    base.code = kBaseCode;
-    base.sessionID = kSessionID;
-    base.collectionID = "C1";
-    base.installDir = Root() + "/Applications/Orvex Suite";
+    hostfixture::BaseProduct base = hostfixture::SuiteInSession(Root(), kBaseCode, kSessionID, "C1");
     std::string error;
     ASSERT_TRUE(hostfixture::InstallBaseProduct(Root(), base, QUARNIX_TEST_HOST_PATH, error)) << error;
 }
