@@ -58,6 +58,7 @@ bool WaitUntil(const std::function<bool()>& ready, int timeoutMs) {
 VirtualDisplay::VirtualDisplay() {
     int pipeFds[2];
     if (pipe(pipeFds) != 0) throw std::runtime_error("no pipe for the X server");
+    const std::string screen = std::to_string(kScreenWidth) + "x" + std::to_string(kScreenHeight) + "x24";
     mServer = fork();
     if (mServer < 0) throw std::runtime_error("cannot start the X server");
     if (mServer == 0) {
@@ -69,7 +70,7 @@ VirtualDisplay::VirtualDisplay() {
             dup2(quiet, 2);
         }
         std::string fd = std::to_string(pipeFds[1]);
-        execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x800x24", "-nolisten", "tcp",
+        execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
               "-noreset", static_cast<char*>(nullptr));
         _exit(127);
     }

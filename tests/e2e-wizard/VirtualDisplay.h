@@ -25,6 +25,10 @@ public:
 
     const std::string& name() const { return mName; }
 
+    // The screen's size; without a window manager the whole screen is the work area.
+    static constexpr int kScreenWidth = 1280;
+    static constexpr int kScreenHeight = 800;
+
     // Runs a tool on the display; answers its exit status (-1 when it could not run or overstayed
     // 20 seconds), *out its standard output.
     static int Tool(const std::vector<std::string>& argv, std::string* out = nullptr);

@@ -9,20 +9,7 @@ namespace {
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-class WizardPage : public WizardRun {
-protected:
-    // A page of this test folder as the patch folder's wizard page.
-    void UseTestPage(const std::string& name) {
-        testsupport::MakeDirs(mRun->patchFolder() + "/resources");
-        std::filesystem::copy_file(std::string(QUARNIX_SOURCE_DIR) + "/tests/e2e-wizard/pages/" + name,
-                                   mRun->patchFolder() + "/resources/main.html");
-    }
-
-    void ClickMiddle(const std::string& window) {
-        VirtualDisplay::Geometry geometry = mDisplay->WindowGeometry(window);
-        mDisplay->Click(window, geometry.width / 2, geometry.height / 2);
-    }
-};
+class WizardPage : public WizardRun {};
 
 }  // namespace
 

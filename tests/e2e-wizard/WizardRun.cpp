@@ -49,6 +49,12 @@ void WizardRun::UseSamplePages() {
              fs::copy_options::recursive | fs::copy_options::overwrite_existing);
 }
 
+void WizardRun::UseTestPage(const std::string& name) {
+    testsupport::MakeDirs(mRun->patchFolder() + "/resources");
+    fs::copy_file(std::string(QUARNIX_SOURCE_DIR) + "/tests/e2e-wizard/pages/" + name,
+                  mRun->patchFolder() + "/resources/main.html");
+}
+
 void WizardRun::InstallBase() {
     hostfixture::BaseProduct base = hostfixture::SuiteInSession(mRun->root(), kBaseCode, kSession, kCollection);
     std::string error;
@@ -83,6 +89,11 @@ testsupport::RunResult WizardRun::WaitForEnd() {
 void WizardRun::PressKey(const std::string& window, const std::string& key) {
     mDisplay->Click(window, mDisplay->WindowGeometry(window).width / 2, 8);
     mDisplay->Key(window, key);
+}
+
+void WizardRun::ClickMiddle(const std::string& window) {
+    VirtualDisplay::Geometry geometry = mDisplay->WindowGeometry(window);
+    mDisplay->Click(window, geometry.width / 2, geometry.height / 2);
 }
 
 std::string WizardRun::ErrorOutput() const {

@@ -33,6 +33,8 @@ protected:
     void UseSamplePatchFolder();
     // Only the sample's wizard pages; the test adds its own patches.
     void UseSamplePages();
+    // A page of tests/e2e-wizard/pages as the patch folder's wizard page.
+    void UseTestPage(const std::string& name);
     // The base product of the sample's patch, installed in kSession with the stand-in host.
     void InstallBase();
     // Answers for the program's native alerts, in order ("default" or "alternate").
@@ -55,6 +57,7 @@ protected:
     void ClickPrimary(const std::string& window) { mDisplay->Click(window, -70, -32); }
     // A key press in the page, after a click on its blank top edge as a user clicks into a window.
     void PressKey(const std::string& window, const std::string& key);
+    void ClickMiddle(const std::string& window);
 
     std::unique_ptr<testsupport::BundleRun> mRun;
     std::unique_ptr<VirtualDisplay> mDisplay;

@@ -88,9 +88,8 @@ GtkWebWindow::GtkWebWindow(const WindowOptions& options, WebViewDelegate* delega
     gtk_drag_dest_unset(GTK_WIDGET(mView));
 
     mWindow = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    gtk_window_set_resizable(GTK_WINDOW(mWindow), FALSE);
-    gtk_widget_set_size_request(GTK_WIDGET(mView), static_cast<gint>(mWidth), static_cast<gint>(mHeight));
     gtk_container_add(GTK_CONTAINER(mWindow), GTK_WIDGET(mView));
+    ApplyContentSize();
     g_signal_connect(mWindow, "delete-event", G_CALLBACK(OnDelete), this);
     // The window belongs to this object, not to GTK's list of toplevels.
     g_object_ref_sink(mWindow);
@@ -130,11 +129,25 @@ Rect GtkWebWindow::ContentRect() const {
     return rect;
 }
 
+void GtkWebWindow::ApplyContentSize() {
+    const gint width = static_cast<gint>(mWidth);
+    const gint height = static_cast<gint>(mHeight);
+    // The person cannot resize the window, the page can, smaller as well as larger: the size is
+    // pinned by equal least and greatest sizes rather than by a window that is not resizable,
+    // which GTK never shrinks below a size it once had.
+    GdkGeometry hints = {};
+    hints.min_width = hints.max_width = width;
+    hints.min_height = hints.max_height = height;
+    gtk_window_set_geometry_hints(GTK_WINDOW(mWindow), nullptr, &hints,
+                                  static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+    gtk_widget_set_size_request(GTK_WIDGET(mView), width, height);
+    gtk_window_resize(GTK_WINDOW(mWindow), width, height);
+}
+
 void GtkWebWindow::SetContentRect(const Rect& rect) {
     mWidth = rect.width;
     mHeight = rect.height;
-    gtk_widget_set_size_request(GTK_WIDGET(mView), static_cast<gint>(mWidth), static_cast<gint>(mHeight));
-    gtk_window_resize(GTK_WINDOW(mWindow), static_cast<gint>(mWidth), static_cast<gint>(mHeight));
+    ApplyContentSize();
     gtk_window_move(GTK_WINDOW(mWindow), static_cast<gint>(rect.x), static_cast<gint>(rect.y));
 }
 

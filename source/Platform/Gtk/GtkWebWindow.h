@@ -49,6 +49,8 @@ private:
     static gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer self);
 
     bool HandlePrompt(WebKitScriptDialog* dialog);
+    // The content size mWidth by mHeight, exactly.
+    void ApplyContentSize();
 
     GtkWidget* mWindow = nullptr;
     WebKitWebView* mView = nullptr;
