@@ -64,10 +64,15 @@ int RunToEnd(const std::vector<std::string>& args) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// Maps the answer of an authorizing program: 0 granted, 1 declined, anything else refused.
-int AuthorizeStatus(int exitStatus) {
+// How an authorizing program's exit status reads.
+enum class Answers {
+    kGrantedCancelledRefused,  // 0 granted, 1 cancelled, anything else refused (the agent)
+    kGrantedOrRefused,         // 0 granted, anything else refused (sudo)
+};
+
+int AuthorizeStatus(int exitStatus, Answers answers) {
     if (exitStatus == 0) return kAuthorizationSuccess;
-    if (exitStatus == 1) return kAuthorizationCanceled;
+    if (exitStatus == 1 && answers == Answers::kGrantedCancelledRefused) return kAuthorizationCanceled;
     return kAuthorizationDenied;
 }
 
@@ -78,12 +83,12 @@ public:
     // carryEnvironment: the launcher starts programs with an environment of its own (sudo), so
     // what a privileged run needs of this one is handed over through env.
     CommandAuthorization(std::vector<std::string> authorize, std::vector<std::string> launchPrefix,
-                         bool carryEnvironment = false)
-        : mAuthorize(std::move(authorize)), mLaunchPrefix(std::move(launchPrefix)),
+                         Answers answers = Answers::kGrantedCancelledRefused, bool carryEnvironment = false)
+        : mAuthorize(std::move(authorize)), mLaunchPrefix(std::move(launchPrefix)), mAnswers(answers),
           mCarryEnvironment(carryEnvironment) {}
 
     int CopyAdminRights() override {
-        return mAuthorize.empty() ? kAuthorizationSuccess : AuthorizeStatus(RunToEnd(mAuthorize));
+        return mAuthorize.empty() ? kAuthorizationSuccess : AuthorizeStatus(RunToEnd(mAuthorize), mAnswers);
     }
 
     int ExecuteWithPrivileges(const std::string& program, const std::vector<std::string>& args,
@@ -103,6 +108,7 @@ public:
 private:
     std::vector<std::string> mAuthorize;
     std::vector<std::string> mLaunchPrefix;
+    Answers mAnswers;
     bool mCarryEnvironment;
 };
 
@@ -120,9 +126,12 @@ std::unique_ptr<Authorization> Authorization::Create(int* status) {
         return std::make_unique<CommandAuthorization>(std::vector<std::string>{agent, "authorize"},
                                                       std::vector<std::string>{agent, "execute"});
     }
-    // sudo asks with its own prompt; the launch itself must never prompt again.
-    return std::make_unique<CommandAuthorization>(
-        std::vector<std::string>{kSudoPath, "-v"}, std::vector<std::string>{kSudoPath, "-n", "--"}, true);
+    // sudo asks with its own prompt; the launch itself must never prompt again. sudo ends with 1
+    // for a wrong password, a user it does not allow and a prompt given up alike: none of them
+    // may read as a cancel, which the relaunch ends as a success.
+    return std::make_unique<CommandAuthorization>(std::vector<std::string>{kSudoPath, "-v"},
+                                                  std::vector<std::string>{kSudoPath, "-n", "--"},
+                                                  Answers::kGrantedOrRefused, true);
 }
 
 }  // namespace Platform

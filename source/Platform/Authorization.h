@@ -1,8 +1,10 @@
 // Stand-in for the system's authorization service: obtains administrator rights and runs one
 // program with them. Root is granted at once; otherwise the program named by QUARNIX_AUTH_AGENT
-// plays the authorization dialog and privileged launcher; without one, sudo does, and since sudo
-// resets the environment, its launches go through env with what a privileged run needs of this
-// one (EnvironmentForPrivilegedLaunch in Settings.h).
+// plays the authorization dialog ("AGENT authorize": 0 granted, 1 cancelled, anything else
+// refused) and the privileged launcher ("AGENT execute PROGRAM ARGS..."); without one, sudo does
+// ("sudo -v": 0 granted, anything else refused, since sudo ends alike for a cancel and a refusal),
+// and since sudo resets the environment, its launches go through env with what a privileged run
+// needs of this one (EnvironmentForPrivilegedLaunch in Settings.h).
 #pragma once
 
 #include <sys/types.h>

@@ -153,6 +153,8 @@ TEST_F(AuthExecAgent, GrantedCommandRunsThroughTheAgentWithSeparateArguments) {
 
 TEST_F(AuthExecAgent, WithoutAnAgentSudoIsAskedAndAMissingSudoFailsCleanly) {
     std::string result = RunAsNobody({});
-    // sudo refuses a user without a password entry, or is not installed at all.
-    EXPECT_TRUE(result.rfind("1|refused|", 0) == 0 || result.rfind("2|refused|", 0) == 0) << result;
+    // sudo refuses user 65534 (no sudoers entry) with the status it also gives a wrong password
+    // or a cancelled prompt: a refusal, never a cancel. A missing sudo fails the same way.
+    EXPECT_EQ(result.rfind("2|refused|", 0), 0u) << result;
+    EXPECT_NE(result.find("Unable to copy authorization rights (-60005)\n"), std::string::npos) << result;
 }

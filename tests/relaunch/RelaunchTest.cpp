@@ -1,11 +1,13 @@
 // A normal user's graphical run starts the program again through the authorization object and
-// ends with it: once, with the same arguments; a cancel ends with 0, a refusal or a relaunch
-// that could not be started with 4; the relaunched program never relaunches again.
+// ends with it: once, with the same arguments, with the relaunched program's status; a cancel
+// ends with 0, a refusal (sudo's included) or a relaunch that could not be started with 4; the
+// relaunched program never relaunches again.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -41,13 +43,16 @@ protected:
 
     // Runs the bundle as user 65534 in graphical mode with the agent answering authorize with
     // answer; without a display, so that whatever a relaunched run does ends quickly.
-    RunResult RunAsNobody(const std::string& answer, const std::string& agent = EXEC_TEST_AGENT_PATH) {
+    // extraEnv is laid over the rest; an empty agent leaves QUARNIX_AUTH_AGENT unset.
+    RunResult RunAsNobody(const std::string& answer, const std::string& agent = EXEC_TEST_AGENT_PATH,
+                          const std::map<std::string, std::string>& extraEnv = {}) {
         RunOptions options;
         options.args = kArguments;
         options.asNobody = true;
-        options.env["QUARNIX_AUTH_AGENT"] = agent;
+        if (!agent.empty()) options.env["QUARNIX_AUTH_AGENT"] = agent;
         options.env["EXEC_TEST_AGENT_ANSWER"] = answer;
         options.env["EXEC_TEST_AGENT_RECORD"] = RecordPath();
+        for (const auto& variable : extraEnv) options.env[variable.first] = variable.second;
         options.unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY", "QUARNIX_RELAUNCHED"};
         options.timeoutSeconds = 60;
         return mRun.Run(options);
@@ -62,9 +67,8 @@ protected:
     BundleRun mRun;
 };
 
-TEST_F(Relaunch, GrantedRelaunchesOnceWithTheSameArgumentsAndEndsWithZero) {
+TEST_F(Relaunch, GrantedRelaunchesOnceWithTheSameArgumentsAndEndsWithItsStatus) {
     RunResult result = RunAsNobody("0");
-    EXPECT_EQ(result.exitStatus, 0) << result.err;
 
     // One launch through the agent: the bundle's executable and the arguments after the program
     // path, unchanged. The agent does not give root, and the relaunched run carries on as it is.
@@ -83,8 +87,50 @@ TEST_F(Relaunch, GrantedRelaunchesOnceWithTheSameArgumentsAndEndsWithZero) {
     std::vector<std::string> out = result.OutLines();
     EXPECT_EQ(CountLinesStartingWith(out, "Begin Orvex Update"), 2u) << result.out;
     EXPECT_EQ(CountLinesStartingWith(out, "End Orvex Update.  Exit code: "), 1u) << result.out;
+    // The relaunched run fails (no installed product, no display) and the first process ends
+    // with its code.
     ASSERT_FALSE(out.empty());
-    EXPECT_EQ(out.back().compare(0, 30, "End Orvex Update.  Exit code: "), 0) << result.out;
+    const std::string closing = "End Orvex Update.  Exit code: ";
+    ASSERT_EQ(out.back().compare(0, closing.size(), closing), 0) << result.out;
+    const int relaunchedCode = std::stoi(out.back().substr(closing.size()));
+    EXPECT_NE(relaunchedCode, 0);
+    EXPECT_EQ(result.exitStatus, relaunchedCode % 256) << result.err;
+}
+
+TEST_F(Relaunch, FirstProcessEndsAsTheLauncherReportsTheRelaunchedProgram) {
+    struct Case {
+        const char* ends;  // how the agent's launch ends
+        int exitStatus;
+    };
+    // A run that succeeded, a failed install, a launcher that could not run the program, and a
+    // program ended by a signal.
+    for (const Case& c : {Case{"exit:0", 0}, Case{"exit:28", 28}, Case{"exit:127", 127}, Case{"signal:15", 143}}) {
+        RunResult result = RunAsNobody("0", EXEC_TEST_AGENT_PATH,
+                                       {{"EXEC_TEST_AGENT_EXECUTE_ENDS", c.ends},
+                                        {"VANTREL_CLIENT_APP_PATH", "/Applications/Orvex Updater.app"}});
+        EXPECT_EQ(result.exitStatus, c.exitStatus) << c.ends << result.err;
+        EXPECT_NE(result.log.find(kStartingLine), std::string::npos) << c.ends;
+        EXPECT_EQ(Record().size(), 3 + kArguments.size()) << c.ends;  // one launch asked for
+        // Nothing but the first process wrote: it adds no closing line of its own, no closing
+        // log line and no report.
+        EXPECT_EQ(result.OutLines(), (std::vector<std::string>{"Begin Orvex Update", "UI mode: Full GUI"}))
+            << c.ends;
+        EXPECT_EQ(result.log.find("Ending the Patch Session"), std::string::npos) << c.ends;
+        EXPECT_EQ(result.report, "") << c.ends;
+        testsupport::RemoveTree(RecordPath());
+    }
+}
+
+TEST_F(Relaunch, SudoRefusalEndsWithFour) {
+    // Without an agent the rights come from "sudo -v", which refuses user 65534 (no sudoers
+    // entry) with the status it also gives a cancelled prompt. Without sudo installed the launch
+    // of sudo itself fails, which ends with 4 all the same.
+    RunResult result = RunAsNobody("0", "");
+    EXPECT_EQ(result.exitStatus, 4) << result.err;
+    EXPECT_TRUE(Record().empty());
+    EXPECT_EQ(result.log.find(kStartingLine), std::string::npos);
+    EXPECT_EQ(result.err.find("Authorization cancelled by user"), std::string::npos) << result.err;
+    EXPECT_EQ(result.OutLines(), (std::vector<std::string>{"Begin Orvex Update", "UI mode: Full GUI"}));
 }
 
 TEST_F(Relaunch, CancelEndsWithZeroAndRefusalWithFourWithoutRelaunching) {

@@ -1,5 +1,6 @@
 #include "UIDriverFullGUI.h"
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -23,9 +24,19 @@ namespace {
 const int kAuthorized = 0;
 const int kAuthorizationCancelled = 1;
 
+// The status this process ends with for the relaunched program's wait status: its own exit
+// status, or 128 plus the signal that ended it, as a shell reports it; never a success for a
+// program that did not end well.
+int StatusOfRelaunchedProgram(int waitStatus) {
+    if (WIFEXITED(waitStatus)) return WEXITSTATUS(waitStatus);
+    if (WIFSIGNALED(waitStatus)) return 128 + WTERMSIG(waitStatus);
+    return AppExitCodes::exitAuthorizationFailed;
+}
+
 // Makes sure the run has administrator rights: a normal user's run is started again through
-// the authorization object and this process ends with it. Returns only when no relaunch is
-// needed.
+// the authorization object and this process ends with the relaunched program's status (4 when
+// the rights were refused or the program could not be started, 0 when the user cancelled).
+// Returns only when no relaunch is needed.
 void RespawnAndAuthorizeIfNeeded(InstallerEngine& engine) {
     if (geteuid() == 0) return;
     for (const std::string& argument : engine.mArguments)
@@ -56,9 +67,10 @@ void RespawnAndAuthorizeIfNeeded(InstallerEngine& engine) {
             Platform::MarkChildrenAsRelaunched();
             // What this process wrote comes before anything the relaunched one writes.
             std::fflush(stdout);
-            // The relaunched run's own status is not ours to report; a relaunch that never ran
-            // is a failure, not the success of a run that never happened.
-            if (!authExec.execute()) exitStatus = AppExitCodes::exitAuthorizationFailed;
+            // Whoever started this process learns how the run went from its status: the
+            // relaunched run's own, and a failure for a relaunch that never ran.
+            exitStatus = authExec.execute() ? StatusOfRelaunchedProgram(authExec.waitStatus())
+                                            : AppExitCodes::exitAuthorizationFailed;
         }
     }
     std::fflush(stdout);
