@@ -43,6 +43,15 @@ bool CurrentUserHome(std::string& home) {
     return true;
 }
 
+bool ConsoleUserHome(std::string& home) {
+    const Settings& settings = GetSettings();
+    if (!settings.hasConsoleUser) return false;
+    home = SystemPath("/Users/" + settings.consoleUser);
+    return true;
+}
+
+bool PreferencesUserHome(std::string& home) { return ConsoleUserHome(home) || CurrentUserHome(home); }
+
 bool FolderTablePath(short domain, FolderType type, std::string& path) {
     for (const FolderRow& row : kFolders) {
         if (row.type != type) continue;

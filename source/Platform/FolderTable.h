@@ -1,5 +1,6 @@
 // Where the shared folders lie on this platform: folder types of the local and the user domain,
-// each a fixed folder under QUARNIX_ROOT (the user domain under the user's home "Library").
+// each a fixed folder under QUARNIX_ROOT (the user domain under the user's home "Library"), and
+// the homes of the users whose folders count.
 #pragma once
 
 #include <string>
@@ -34,8 +35,17 @@ constexpr FolderType kPreferencesFolder = MakeFolderType('p', 'r', 'e', 'f');
 // domain lacks, an unknown domain, or a user domain whose user cannot be found.
 bool FolderTablePath(short domain, FolderType type, std::string& path);
 
-// The home folder the user domain lies in: "/Users/<name>" of the effective user ("/var/root"
-// for root), under QUARNIX_ROOT.
+// The home folder the user domain lies in: the effective user's home from its account entry,
+// under QUARNIX_ROOT. False when the account entry or its home cannot be found.
 bool CurrentUserHome(std::string& home);
+
+// The home of the user logged in at the console (QUARNIX_CONSOLE_USER, else SUDO_USER):
+// "/Users/<name>" under QUARNIX_ROOT, whether or not the user has an account entry here and
+// whether or not the folder exists. It is the one home of that user: the "UserPreferences"
+// folder key and the language preference both lie in it. False when no console user is named.
+bool ConsoleUserHome(std::string& home);
+
+// The home whose preferences count: the console user's, else the effective user's.
+bool PreferencesUserHome(std::string& home);
 
 }  // namespace Platform

@@ -29,7 +29,10 @@ Settings ReadSettings() {
     }
     s.hasConsoleUser = ReadVariable("QUARNIX_CONSOLE_USER", s.consoleUser);
     if (!s.hasConsoleUser) s.hasConsoleUser = ReadVariable("SUDO_USER", s.consoleUser);
-    if (s.hasConsoleUser && s.consoleUser.empty()) s.hasConsoleUser = false;
+    // The name is one folder below "/Users": a text that is no single folder name names nobody.
+    if (s.hasConsoleUser && (s.consoleUser.empty() || s.consoleUser == "." || s.consoleUser == ".." ||
+                             s.consoleUser.find('/') != std::string::npos))
+        s.hasConsoleUser = false;
     s.hasAlertAnswers = ReadVariable("QUARNIX_ALERT_ANSWERS", s.alertAnswersFile);
     s.hasAuthAgent = ReadVariable("QUARNIX_AUTH_AGENT", s.authAgent) && !s.authAgent.empty();
     s.hasVantrelClientAppPath = ReadVariable("VANTREL_CLIENT_APP_PATH", s.vantrelClientAppPath);

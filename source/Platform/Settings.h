@@ -9,7 +9,7 @@ namespace Platform {
 
 struct Settings {
     std::string root;              // QUARNIX_ROOT without trailing "/"; "" stands for "/"
-    bool hasConsoleUser = false;   // QUARNIX_CONSOLE_USER, else SUDO_USER
+    bool hasConsoleUser = false;   // QUARNIX_CONSOLE_USER, else SUDO_USER; a usable folder name
     std::string consoleUser;
     bool hasAlertAnswers = false;  // QUARNIX_ALERT_ANSWERS
     std::string alertAnswersFile;

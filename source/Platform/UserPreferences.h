@@ -1,5 +1,5 @@
 // The global preferences of the user at the console ("<home>/Library/Preferences/
-// .GlobalPreferences.plist", home from the user's account entry, under QUARNIX_ROOT).
+// .GlobalPreferences.plist", the home of PreferencesUserHome in FolderTable.h).
 #pragma once
 
 #include <string>

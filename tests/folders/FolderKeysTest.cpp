@@ -113,6 +113,32 @@ TEST_F(FolderKeys, UserPreferencesFollowTheConsoleUser) {
     EXPECT_FALSE(FileSystemUtils::Exists(FileSystemPath(root / "Users")));  // named, not made
 }
 
+TEST_F(FolderKeys, ConsoleUserFromSudoWhenNoneIsNamed) {
+    setenv("SUDO_USER", "bob", 1);
+    FileSystemPath folder("/unchanged");
+    ASSERT_TRUE(FolderResolver::ExpandPathKey("UserPreferences", folder));
+    EXPECT_EQ(folder.AsUTF8String(), root / "Users/bob/Library/Preferences");
+}
+
+// A console user's name is one folder below "Users"; a name that would lead elsewhere names no
+// console user, and the running user's own preferences count. Each name is tried in a forked
+// child, since a process reads its settings once.
+TEST_F(FolderKeys, NameThatIsNoFolderNameNamesNoConsoleUser) {
+    const std::string ownPreferences = root.path() + HomeOfThisUser() + "/Library/Preferences";
+    for (const char* name : {"../../etc", "..", ".", "a/b", "/"}) {
+        EXPECT_EXIT(
+            {
+                setenv("QUARNIX_CONSOLE_USER", name, 1);
+                FileSystemPath folder("/unchanged");
+                bool own = FolderResolver::ExpandPathKey("UserPreferences", folder) &&
+                           folder.AsUTF8String() == ownPreferences;
+                _exit(own ? 0 : 1);
+            },
+            testing::ExitedWithCode(0), "")
+            << name;
+    }
+}
+
 TEST_F(FolderKeys, FindFolderWithoutCreatingAndOutsideTheTable) {
     std::string path = "unchanged";
     EXPECT_FALSE(MacUtils::StdStringFindFolder(Platform::kLocalFolderDomain, Platform::kFontsFolder, false, path));

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "FolderResolver.h"
 #include "InstallerEngine.h"
 #include "LocalizationUtilties.h"
 #include "TestSupport.h"
@@ -30,11 +31,6 @@ const char* const kMainXML =
     "  </String>\n"
     "  <String stringID=\"locQuit\"><en_US>Quit</en_US><fr_FR>Quitter</fr_FR></String>\n"
     "</Localization>\n";
-
-std::string HomeOf(const std::string& user) {
-    struct passwd* entry = getpwnam(user.c_str());
-    return entry != nullptr ? entry->pw_dir : "";
-}
 
 std::string HomeOfThisProcess() {
     struct passwd* entry = getpwuid(geteuid());
@@ -59,14 +55,13 @@ std::string LanguageList(const std::vector<std::string>& languages) {
     return xml + "</array>";
 }
 
-// A patch folder with "resources/main.xml" inside a fresh root, the console user "nobody".
+// A patch folder with "resources/main.xml" inside a fresh root, the console user "nobody", whose
+// home is "/Users/nobody" under the root (not the home of its account entry).
 class LanguagePreference : public ::testing::Test {
 protected:
     void SetUp() override {
         testsupport::UseRoot(mRoot.path());
         setenv("QUARNIX_CONSOLE_USER", "nobody", 1);
-        mConsoleHome = HomeOf("nobody");
-        ASSERT_FALSE(mConsoleHome.empty());
         testsupport::MakeDirs(mRoot.path() + mConsoleHome + "/Library/Preferences");
         testsupport::MakeDirs(mPatchFolder + "/resources");
         testsupport::WriteFile(mPatchFolder + "/resources/main.xml", kMainXML);
@@ -95,7 +90,7 @@ protected:
 
     testsupport::TempDir mRoot;
     std::string mPatchFolder = mRoot / "patch";
-    std::string mConsoleHome;
+    std::string mConsoleHome = "/Users/nobody";
 };
 
 TEST_F(LanguagePreference, FirstPreferredLanguageChoosesTheTexts) {
@@ -173,6 +168,20 @@ TEST_F(LanguagePreference, ConsoleUsersPreferenceIsReadNotThatOfTheProcess) {
     const uid_t euid = geteuid();
     EXPECT_EQ("Bonjour", Greeting());
     EXPECT_EQ(euid, geteuid());
+}
+
+TEST_F(LanguagePreference, PreferenceLiesInTheFolderOfTheUserPreferencesKey) {
+    // One home for the console user: the folder key names the folder the language is read from,
+    // even for a user whose account entry gives another home.
+    struct passwd* account = getpwnam("nobody");
+    ASSERT_NE(account, nullptr);
+    testsupport::MakeDirs(mRoot.path() + account->pw_dir + "/Library/Preferences");
+    testsupport::WriteFile(mRoot.path() + account->pw_dir + kPreferencesUnderHome,
+                           PreferencesWith(LanguageList({"de"})));
+    FileSystemPath folder("/unchanged");
+    ASSERT_TRUE(FolderResolver::ExpandPathKey("UserPreferences", folder));
+    testsupport::WriteFile(folder.AsUTF8String() + "/.GlobalPreferences.plist", PreferencesWith(LanguageList({"fr"})));
+    EXPECT_EQ("fr_FR", UserLanguage());
 }
 
 TEST(LanguagePreferenceWithoutConsoleUser, ProcessUsersPreferenceIsRead) {

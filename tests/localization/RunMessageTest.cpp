@@ -61,7 +61,7 @@ protected:
         testsupport::MakeDirs(mRun.patchFolder() + "/resources");
         testsupport::WriteFile(mRun.patchFolder() + "/resources/main.xml", kMainXML);
 
-        const std::string preferences = mRun.root() + "/nonexistent/Library/Preferences";
+        const std::string preferences = mRun.root() + "/Users/nobody/Library/Preferences";
         testsupport::MakeDirs(preferences);
         testsupport::WriteFile(preferences + "/.GlobalPreferences.plist",
                                "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"

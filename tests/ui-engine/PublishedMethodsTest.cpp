@@ -1,7 +1,6 @@
 // Every published method that reads the engine, the file system or the localization file,
 // against a real engine on a patch folder: exact answers, argument checks and log lines.
 #include <gtest/gtest.h>
-#include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -68,9 +67,7 @@ TEST_F(UIEngineTest, ProgressBeforeAnyTaskAndTheInitialErrors) {
 
 TEST_F(UIEngineTest, DefaultPropertiesCarryTheConsoleUsersLocaleCode) {
     AddStandardPatches();
-    struct passwd* nobody = getpwnam("nobody");
-    ASSERT_NE(nullptr, nobody);
-    std::string preferences = Root() + nobody->pw_dir + "/Library/Preferences";
+    std::string preferences = Root() + "/Users/nobody/Library/Preferences";
     testsupport::MakeDirs(preferences);
     testsupport::WriteFile(preferences + "/.GlobalPreferences.plist",
                            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"

@@ -1,7 +1,7 @@
 #include "FolderResolver.h"
 
 #include "MacUtilsFolder.h"
-#include "Platform/Settings.h"
+#include "Platform/FolderTable.h"
 
 namespace FolderResolver {
 namespace {
@@ -47,10 +47,11 @@ bool ExpandPathKey(const std::string& key, FileSystemPath& folder) {
         if (key == row.key) return FindFolder(row.domain, row.type, row.appended, folder);
     if (key != kUserPreferencesKey) return false;
     // The preferences of the user at the console, even when another user runs the program.
-    const Platform::Settings& settings = Platform::GetSettings();
-    if (!settings.hasConsoleUser) return FindFolder(Platform::kUserFolderDomain, Platform::kPreferencesFolder, nullptr, folder);
-    FileSystemPath path(Platform::SystemPath("/Users"));
-    path.AppendUTF8Segment(settings.consoleUser).AppendUTF8Segment("Library").AppendUTF8Segment("Preferences");
+    std::string home;
+    if (!Platform::ConsoleUserHome(home))
+        return FindFolder(Platform::kUserFolderDomain, Platform::kPreferencesFolder, nullptr, folder);
+    FileSystemPath path(home);
+    path.AppendUTF8Segment("Library").AppendUTF8Segment("Preferences");
     folder = path;
     return true;
 }
