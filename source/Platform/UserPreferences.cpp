@@ -1,5 +1,8 @@
 #include "Platform/UserPreferences.h"
 
+#include <algorithm>
+#include <cstdlib>
+
 #include "Platform/BoundedFile.h"
 #include "Platform/FolderTable.h"
 
@@ -10,6 +13,12 @@ namespace {
 const char* const kGlobalPreferencesFile = "/Library/Preferences/.GlobalPreferences.plist";
 // Far above any real preferences file; keeps a planted huge file from being read whole.
 const std::size_t kMaxPreferencesSize = 4 * 1024 * 1024;
+
+// A locale name's language and region, "" for one that names no language.
+std::string LanguageOfLocale(const std::string& locale) {
+    const std::string language = locale.substr(0, locale.find_first_of(".@"));
+    return language == "C" || language == "POSIX" ? std::string() : language;
+}
 
 }  // namespace
 
@@ -26,6 +35,29 @@ bool CopyUserPreferenceValue(const std::string& key, PropertyList& outValue) {
     if (value == nullptr) return false;
     outValue = *value;
     return true;
+}
+
+std::vector<std::string> LocaleLanguages(const std::function<const char*(const char*)>& lookup) {
+    std::vector<std::string> languages;
+    auto add = [&languages](const std::string& locale) {
+        std::string language = LanguageOfLocale(locale);
+        if (!language.empty()) languages.push_back(language);
+    };
+    if (const char* list = lookup("LANGUAGE")) {
+        const std::string text = list;
+        for (std::string::size_type start = 0; start <= text.size();) {
+            const std::string::size_type end = std::min(text.find(':', start), text.size());
+            add(text.substr(start, end - start));
+            start = end + 1;
+        }
+    }
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"})
+        if (const char* value = lookup(name)) add(value);
+    return languages;
+}
+
+std::vector<std::string> PreferredLocaleLanguages() {
+    return LocaleLanguages([](const char* name) { return std::getenv(name); });
 }
 
 }  // namespace Platform

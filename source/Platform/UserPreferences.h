@@ -1,8 +1,11 @@
-// The global preferences of the user at the console ("<home>/Library/Preferences/
-// .GlobalPreferences.plist", the home of PreferencesUserHome in FolderTable.h).
+// The preferences of the user at the console: the global preferences file ("<home>/Library/
+// Preferences/.GlobalPreferences.plist", the home of PreferencesUserHome in FolderTable.h) and
+// the languages of the locale settings, which are this platform's own word for them.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "Platform/PropertyList.h"
 
@@ -14,5 +17,15 @@ namespace Platform {
 // read as it lies, whatever user the process runs as: no link is followed at its end and no
 // user id changes.
 bool CopyUserPreferenceValue(const std::string& key, PropertyList& outValue);
+
+// The languages the locale settings name, most preferred first, in the order the C library's
+// message catalogues take them: each entry of LANGUAGE (a list separated by ':'), then LC_ALL,
+// LC_MESSAGES and LANG. Each is given without its codeset and modifier ("fr_FR.UTF-8@euro" gives
+// "fr_FR"); an unset or empty value and "C" and "POSIX" (with any codeset) name none.
+// lookup answers a variable's value, or nullptr when it is unset.
+std::vector<std::string> LocaleLanguages(const std::function<const char*(const char*)>& lookup);
+
+// LocaleLanguages of this process's environment, read at each call.
+std::vector<std::string> PreferredLocaleLanguages();
 
 }  // namespace Platform

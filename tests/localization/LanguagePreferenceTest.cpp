@@ -1,5 +1,6 @@
-// The interface language chosen from the console user's "AppleLanguages" preference, end to end:
-// preference file, locale code, interface language and the strings read from "main.xml".
+// The interface language chosen from the console user's "AppleLanguages" preference, else from
+// the locale settings, end to end: preference file or environment, locale code, interface
+// language and the strings read from "main.xml".
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -32,6 +33,19 @@ const char* const kMainXML =
     "  <String stringID=\"locQuit\"><en_US>Quit</en_US><fr_FR>Quitter</fr_FR></String>\n"
     "</Localization>\n";
 
+const char* const kLocaleVariables[] = {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"};
+
+// Sets the locale variables to the given values and unsets the others.
+void UseLocaleSettings(const std::map<std::string, std::string>& values) {
+    for (const char* name : kLocaleVariables) {
+        const auto value = values.find(name);
+        if (value == values.end())
+            unsetenv(name);
+        else
+            setenv(name, value->second.c_str(), 1);
+    }
+}
+
 std::string HomeOfThisProcess() {
     struct passwd* entry = getpwuid(geteuid());
     return entry != nullptr ? entry->pw_dir : "";
@@ -62,6 +76,7 @@ protected:
     void SetUp() override {
         testsupport::UseRoot(mRoot.path());
         setenv("QUARNIX_CONSOLE_USER", "nobody", 1);
+        UseLocaleSettings({});
         testsupport::MakeDirs(mRoot.path() + mConsoleHome + "/Library/Preferences");
         testsupport::MakeDirs(mPatchFolder + "/resources");
         testsupport::WriteFile(mPatchFolder + "/resources/main.xml", kMainXML);
@@ -123,6 +138,65 @@ TEST_F(LanguagePreference, FirstPreferredLanguageChoosesTheTexts) {
         EXPECT_EQ(c.localeCode, UserLanguage());
         EXPECT_EQ(c.greeting, Greeting());
     }
+}
+
+TEST_F(LanguagePreference, LocaleSettingsChooseWhenNoPreferenceNamesALanguage) {
+    using Settings = std::map<std::string, std::string>;
+    struct Case {
+        Settings locale;
+        std::string localeCode;
+        std::string greeting;
+    };
+    const std::vector<Case> cases = {
+        {{{"LANG", "fr_FR.UTF-8"}}, "fr_FR", "Bonjour"},
+        {{{"LANG", "C.UTF-8"}}, "en_US", "Hello"},
+        {{{"LANG", "POSIX"}}, "en_US", "Hello"},
+        {{}, "en_US", "Hello"},
+        // The table knows some languages by their letters only, some by region as well.
+        {{{"LANG", "de_DE.UTF-8"}}, "de_DE", "Hallo"},
+        {{{"LANG", "de_AT"}}, "de_DE", "Hallo"},
+        {{{"LANG", "pt_PT.ISO-8859-1"}}, "pt_PT", "Ol\xC3\xA1"},
+        {{{"LANG", "zh_HK.UTF-8"}}, "zh_TW", "traditional"},
+        {{{"LANG", "fr_CA.UTF-8@euro"}}, "fr_CA", "Bonjour"},
+        {{{"LANG", "sr_RS.UTF-8"}}, "en_US", "Hello"},
+        // The order: LANGUAGE's list, LC_ALL, LC_MESSAGES, LANG; C and POSIX name nothing, and a
+        // language the table does not know gives way to the next.
+        {{{"LC_MESSAGES", "nb_NO.UTF-8"}, {"LANG", "fr_FR.UTF-8"}}, "nb_NO", "Hei"},
+        {{{"LC_ALL", "de_DE.UTF-8"}, {"LC_MESSAGES", "fr_FR.UTF-8"}}, "de_DE", "Hallo"},
+        {{{"LC_ALL", "C"}, {"LANG", "fr_FR.UTF-8"}}, "fr_FR", "Bonjour"},
+        {{{"LANGUAGE", "zh_CN:de"}, {"LC_ALL", "fr_FR.UTF-8"}}, "zh_CN", "simplified"},
+        {{{"LANGUAGE", ":sr::fr"}, {"LANG", "de_DE.UTF-8"}}, "fr_FR", "Bonjour"},
+        {{{"LANGUAGE", ""}, {"LANG", "de_DE.UTF-8"}}, "de_DE", "Hallo"},
+        {{{"LANGUAGE", "sr"}, {"LANG", "C.UTF-8"}}, "en_US", "Hello"},
+    };
+    // No file, and files that name no language.
+    const std::vector<std::string> noLanguage = {
+        "", PreferencesWith(""), PreferencesWith(LanguageList({})),
+        PreferencesWith("<array><integer>7</integer><string>de</string></array>")};
+    for (const std::string& preferences : noLanguage) {
+        if (preferences.empty())
+            testsupport::RemoveTree(ConsolePreferencesFile());
+        else
+            SetConsolePreferences(preferences);
+        for (const Case& c : cases) {
+            std::string settings;
+            for (const auto& variable : c.locale) settings += variable.first + "=" + variable.second + " ";
+            SCOPED_TRACE(settings + "with preferences: " + preferences);
+            UseLocaleSettings(c.locale);
+            EXPECT_EQ(c.localeCode, UserLanguage());
+            EXPECT_EQ(c.greeting, Greeting());
+        }
+    }
+}
+
+TEST_F(LanguagePreference, PreferenceFileThatNamesALanguageComesBeforeTheLocaleSettings) {
+    UseLocaleSettings({{"LANGUAGE", "fr"}, {"LANG", "fr_FR.UTF-8"}});
+    SetConsolePreferences(PreferencesWith(LanguageList({"de"})));
+    EXPECT_EQ("de_DE", UserLanguage());
+    // A first language the table does not know still decides, as without locale settings.
+    SetConsolePreferences(PreferencesWith(LanguageList({"xx", "fr"})));
+    EXPECT_EQ("en_US", UserLanguage());
+    EXPECT_EQ("Hello", Greeting());
 }
 
 TEST_F(LanguagePreference, UnreadablePreferencesGiveTheDefaultLanguage) {

@@ -61,14 +61,15 @@ protected:
         testsupport::MakeDirs(mRun.patchFolder() + "/resources");
         testsupport::WriteFile(mRun.patchFolder() + "/resources/main.xml", kMainXML);
 
-        const std::string preferences = mRun.root() + "/Users/nobody/Library/Preferences";
-        testsupport::MakeDirs(preferences);
-        testsupport::WriteFile(preferences + "/.GlobalPreferences.plist",
+        testsupport::MakeDirs(PreferencesFolder());
+        testsupport::WriteFile(PreferencesFolder() + "/.GlobalPreferences.plist",
                                "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                                "<plist version=\"1.0\"><dict><key>AppleLanguages</key>"
                                "<array><string>fr-CA</string><string>en</string></array>"
                                "</dict></plist>\n");
     }
+
+    std::string PreferencesFolder() const { return mRun.root() + "/Users/nobody/Library/Preferences"; }
 
     void TearDown() override {
         // The run and this test made the installer locks' semaphores under the test root.
@@ -92,6 +93,25 @@ TEST_F(WordedRun, FailedSilentRunReportsTheMessageInTheUsersLanguage) {
     EXPECT_EQ((std::vector<std::string>{
                   "{\"result\":4,\"message\":\"Viewer Fix 2.0.3 - Orvex Viewer : exige son produit de base.\"}"}),
               result.ReportLines());
+}
+
+TEST_F(WordedRun, WithoutAPreferenceFileTheLocaleSettingsChooseTheLanguage) {
+    testsupport::RemoveTree(PreferencesFolder());
+    struct Case {
+        const char* lang;
+        const char* message;
+    };
+    for (const Case& c : {Case{"fr_FR.UTF-8", "Viewer Fix 2.0.3 - Orvex Viewer : exige son produit de base."},
+                          Case{"C.UTF-8", "Viewer Fix 2.0.3 - Orvex Viewer : needs its base product."}}) {
+        testsupport::RemoveTree(mRun.reportPath());
+        RunOptions options = SilentUnderUpdateManager({"--mode=silent"});
+        options.env["LANG"] = c.lang;
+        const RunResult result = mRun.Run(options);
+        EXPECT_EQ(27, result.exitStatus) << c.lang << result.out << result.err;
+        EXPECT_EQ((std::vector<std::string>{std::string("{\"result\":4,\"message\":\"") + c.message + "\"}"}),
+                  result.ReportLines())
+            << c.lang;
+    }
 }
 
 TEST_F(WordedRun, RetryAlertOfTheSilentCallerCarriesTheLocalizedTexts) {

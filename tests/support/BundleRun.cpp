@@ -38,7 +38,9 @@ std::vector<std::string> ChildEnvironment(const std::map<std::string, std::strin
         std::string::size_type equals = text.find('=');
         if (equals == std::string::npos) continue;
         std::string name = text.substr(0, equals);
-        if (StartsWith(name, "QUARNIX_") || StartsWith(name, "VANTREL_")) continue;
+        if (StartsWith(name, "QUARNIX_") || StartsWith(name, "VANTREL_") || name == "LANGUAGE" ||
+            name == "LC_ALL" || name == "LC_MESSAGES" || name == "LANG")
+            continue;
         variables[name] = text.substr(equals + 1);
     }
     for (const auto& setting : settings) variables[setting.first] = setting.second;
@@ -91,6 +93,7 @@ pid_t BundleRun::Start(const RunOptions& options) const {
     std::map<std::string, std::string> settings;
     settings["QUARNIX_ROOT"] = mRoot;
     settings["VANTREL_REPORT_FILE"] = reportPath();
+    settings["LANG"] = "C.UTF-8";
     for (const auto& setting : options.env) settings[setting.first] = setting.second;
     std::vector<std::string> environment = ChildEnvironment(settings, options.unsetEnv);
 

@@ -70,9 +70,10 @@ public:
     std::string stdoutPath() const { return mRoot + "/.run-stdout"; }
     std::string stderrPath() const { return mRoot + "/.run-stderr"; }
 
-    // Runs the program with QUARNIX_ROOT, VANTREL_REPORT_FILE and the options' environment;
-    // other QUARNIX_* and VANTREL_* variables of the test process are not passed on. The
-    // working directory is the root.
+    // Runs the program with QUARNIX_ROOT, VANTREL_REPORT_FILE, LANG=C.UTF-8 and the options'
+    // environment; other QUARNIX_* and VANTREL_* variables and the locale settings (LANGUAGE,
+    // LC_ALL, LC_MESSAGES) of the test process are not passed on, so that a run words its texts
+    // in English unless a test chooses otherwise. The working directory is the root.
     RunResult Run(const RunOptions& options = RunOptions()) const;
     // Run in two steps, for a test that works with the program while it runs: Start answers the
     // child's process id (the leader of a process group of its own); Wait collects it (the group

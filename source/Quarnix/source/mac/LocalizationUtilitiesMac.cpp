@@ -46,6 +46,17 @@ void FillAppleLanguageTable(std::map<std::string, std::string>& table) {
     table.insert({"zh_Hant", "zh_TW"});
 }
 
+// The locale code for a language of the locale settings ("fr_FR", "de_DE", "pt"): the table's
+// entry for the whole name, else for its language letters alone (the table knows "de", not
+// "de_DE"). False when the table knows neither.
+bool LocaleCodeForLocaleLanguage(const std::string& language, std::string& outCode) {
+    auto found = gLocaleMap.find(language);
+    if (found == gLocaleMap.end()) found = gLocaleMap.find(language.substr(0, language.find_first_of("_-")));
+    if (found == gLocaleMap.end()) return false;
+    outCode = found->second;
+    return true;
+}
+
 }  // namespace
 
 void InitializeLocaleMap() {
@@ -64,12 +75,17 @@ bool GetUserInterfaceLanguage(std::string& outLanguage) {
     const bool hasLanguages = Platform::CopyUserPreferenceValue(kAppleLanguagesKey, languages);
     outLanguage = kDefaultLanguage;
     InitializeLocaleMap();
-    // Only the most preferred language counts.
-    if (!hasLanguages || !languages.IsArray() || languages.ArrayItems().empty()) return true;
-    const Platform::PropertyList& first = languages.ArrayItems().front();
-    if (!first.IsString()) return true;
-    const auto found = gLocaleMap.find(first.StringValue());
-    if (found != gLocaleMap.end()) outLanguage = found->second;
+    // A preference file that names a language decides, by its most preferred one only.
+    if (hasLanguages && languages.IsArray() && !languages.ArrayItems().empty() &&
+        languages.ArrayItems().front().IsString()) {
+        const auto found = gLocaleMap.find(languages.ArrayItems().front().StringValue());
+        if (found != gLocaleMap.end()) outLanguage = found->second;
+        return true;
+    }
+    // Otherwise the locale settings, where a language the table does not know gives way to the
+    // next one.
+    for (const std::string& language : Platform::PreferredLocaleLanguages())
+        if (LocaleCodeForLocaleLanguage(language, outLanguage)) break;
     return true;
 }
 
