@@ -28,6 +28,9 @@ public:
     virtual void OnFrameLoaded() = 0;
     // The page asked for a link to open in a new window; no window is opened by the view.
     virtual void OnNewWindow(const std::string& url) = 0;
+    // The process that ran the page ended (it crashed, ran out of memory or was killed): the page
+    // is gone and calls nothing more until something is loaded again. reason says which.
+    virtual void OnWebProcessEnded(const std::string& reason) = 0;
 };
 
 class WebView {
@@ -95,8 +98,9 @@ public:
     [[noreturn]] virtual void RunApplication(std::function<void()> didFinishLaunching,
                                              std::function<void()> willTerminate) = 0;
     // Ends the application from the loop (never inside the current callback): the
-    // will-terminate step runs, then the process exits with status 0.
-    virtual void Terminate() = 0;
+    // will-terminate step runs, then the process exits with exitStatus. Only the first request
+    // counts.
+    virtual void Terminate(int exitStatus = 0) = 0;
     // Runs one pass of the loop, waiting for something to do when mayBlock; for modal loops.
     virtual void RunLoopOnce(bool mayBlock) = 0;
 };

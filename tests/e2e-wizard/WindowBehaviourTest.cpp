@@ -1,10 +1,47 @@
 // How the windows behave as a person sees them: the size a page asks for, shrinking and growing
-// alike, centred on the screen and so the alert over the wizard.
+// alike, centred on the screen and so the alert over the wizard; the close button before, during
+// and after the install; the end of a page's web process; a preparation that fails.
+#include <dirent.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+
+#include "CloseRequest.h"
+#include "Platform/BundleStrings.h"
 #include "TestSupport.h"
 #include "WizardRun.h"
+#include "mirl.h"
 
 namespace e2ewizard {
 namespace {
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// The web processes the program started, oldest first (the wizard's comes before the alert's).
+std::vector<pid_t> WebProcesses(pid_t program) {
+    std::vector<pid_t> found;
+    DIR* proc = opendir("/proc");
+    if (proc == nullptr) return found;
+    while (dirent* entry = readdir(proc)) {
+        pid_t pid = std::atoi(entry->d_name);
+        if (pid <= 0) continue;
+        std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        std::string::size_type close = text.rfind(')');
+        if (close == std::string::npos || !Contains(text.substr(0, close), "(WebKitWebProces")) continue;
+        if (std::atoi(text.c_str() + close + 4) == program) found.push_back(pid);
+    }
+    closedir(proc);
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+std::string BundleString(const std::string& key) {
+    return Platform::ParseStringsFile(testsupport::ReadFile(std::string(QUARNIX_SOURCE_DIR) +
+                                                            "/resources/bundle/Resources/Localizable.strings"))[key];
+}
 
 bool Centred(const VirtualDisplay::Geometry& g) {
     return g.x == (VirtualDisplay::kScreenWidth - g.width) / 2 && g.y == (VirtualDisplay::kScreenHeight - g.height) / 2;
@@ -28,6 +65,27 @@ protected:
             },
             kWindowTimeoutMs / 4);
         return seen;
+    }
+
+    // The sample wizard installing, with the installer host held at its start.
+    std::string InstallHeld() {
+        UseSamplePatchFolder();
+        InstallBase();
+        hostfixture::HoldHost(mRun->root(), kSession);
+        Start();
+        std::string wizard = WaitForWindow("Orvex Suite Fix Update.*Introduction");
+        if (wizard.empty()) return wizard;
+        ClickPrimary(wizard);  // Install
+        EXPECT_TRUE(WaitUntil([&] { return Calls().size() == 1; }, kWindowTimeoutMs)) << ErrorOutput();
+        EXPECT_FALSE(WaitForWindow("Update.*Installation").empty());
+        return wizard;
+    }
+
+    // The program has not ended (a process that ended and waits to be reaped reads as ended).
+    bool StillRunning() const {
+        std::string stat = testsupport::ReadFile("/proc/" + std::to_string(mProgram) + "/stat");
+        std::string::size_type close = stat.rfind(')');
+        return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
     }
 };
 
@@ -94,6 +152,91 @@ TEST_F(WindowBehaviour, SampleQuitQuestionIsTheSizeItAsksForOverTheWizard) {
     ASSERT_TRUE(WaitUntil([&] { return !mDisplay->HasWindow("Quit the update"); }, kWindowTimeoutMs));
     EXPECT_EQ(Describe(mDisplay->WindowGeometry(wizard)), "760x520 at 260,140");
     Shot(wizard, "after-question");
+}
+
+}  // namespace e2ewizard
+
+namespace e2ewizard {
+
+TEST_F(WindowBehaviour, CloseOnTheWelcomePageEndsTheRunWithNothingInstalled) {
+    UseSamplePatchFolder();
+    InstallBase();
+    Start();
+    std::string wizard = WaitForWindow("Orvex Suite Fix Update.*Introduction");
+    ASSERT_FALSE(wizard.empty());
+    ASSERT_TRUE(SendCloseRequest(mDisplay->name(), wizard));
+
+    testsupport::RunResult result = WaitForEnd();
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_FALSE(Contains(result.err, BundleString("WaitAndQuitMessage"))) << result.err;
+    EXPECT_TRUE(Contains(result.log, "The wizard was closed")) << result.log;
+    EXPECT_TRUE(Calls().empty());
+    EXPECT_TRUE(hostfixture::InstalledIn(kSuiteFix).empty());
+}
+
+TEST_F(WindowBehaviour, CloseDuringTheInstallAsksAndQuitEndsOnceTheInstallIsOver) {
+    AnswerAlerts({"alternate"});  // Quit
+    std::string wizard = InstallHeld();
+    ASSERT_FALSE(wizard.empty());
+    ASSERT_TRUE(SendCloseRequest(mDisplay->name(), wizard));
+    ASSERT_TRUE(WaitUntil([&] { return Contains(ErrorOutput(), BundleString("WaitAndQuitMessage")); },
+                          kWindowTimeoutMs))
+        << ErrorOutput();
+    // The launch under way goes on: the program waits for it.
+    EXPECT_TRUE(StillRunning());
+    Shot(wizard, "closing-during-install");
+    hostfixture::ReleaseHost(mRun->root(), kSession);
+
+    testsupport::RunResult result = WaitForEnd();
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_TRUE(Contains(result.log, "The wizard was closed during the install")) << result.log;
+    EXPECT_TRUE(Contains(result.log, "Ending the application with exit code 0")) << result.log;
+    EXPECT_EQ(Calls().size(), 1u);
+    EXPECT_EQ(hostfixture::InstalledIn(kSuiteFix), std::vector<std::string>{kCollection});
+}
+
+TEST_F(WindowBehaviour, AWizardWebProcessKilledDuringTheInstallEndsTheRunWhenTheInstallIsOver) {
+    std::string wizard = InstallHeld();
+    ASSERT_FALSE(wizard.empty());
+    std::vector<pid_t> pages = WebProcesses(mProgram);
+    ASSERT_FALSE(pages.empty());
+    ASSERT_EQ(kill(pages.front(), SIGKILL), 0);
+    ASSERT_TRUE(WaitUntil([&] { return Contains(testsupport::ReadFile(mRun->logPath()), "web process"); },
+                          kWindowTimeoutMs));
+    Shot(wizard, "page-gone");
+    EXPECT_TRUE(StillRunning());
+    hostfixture::ReleaseHost(mRun->root(), kSession);
+
+    testsupport::RunResult result = WaitForEnd();
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_TRUE(Contains(result.log, "The wizard page's web process crashed")) << result.log;
+    EXPECT_TRUE(Contains(result.log, "Ending the application with exit code 0")) << result.log;
+    EXPECT_EQ(hostfixture::InstalledIn(kSuiteFix), std::vector<std::string>{kCollection});
+}
+
+TEST_F(WindowBehaviour, APreparationThatFailsShowsTheSampleWizardsFailurePage) {
+    UseSamplePatchFolder();
+    InstallBase();
+    // The base product's recorded media name makes the proxy-file path one character too long:
+    // reading the installed product's proxy throws during the preparation.
+    mirliSession* session = nullptr;
+    ASSERT_EQ(0, mirlOpenSession(&session));
+    std::string media = mRun->root() + "/media/" + std::string(250, 'm') + ".dmg";
+    EXPECT_EQ(0, mirlSetPayloadData(session, kBaseCode, 5, "mediaPath", media.c_str()));
+    EXPECT_EQ(0, mirlSessionCommit(session));
+    mirlCloseSession(session);
+    Start();
+
+    std::string wizard = WaitForWindow("Orvex Update.*The update cannot continue");
+    ASSERT_FALSE(wizard.empty());
+    Shot(wizard, "failure-page");
+    ClickPrimary(wizard);  // Quit
+    testsupport::RunResult result = WaitForEnd();
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_TRUE(Contains(result.log, "Caught an exception in ThreadController::performInitialization")) << result.log;
+    EXPECT_TRUE(Contains(result.log, "Called TessalUserInterfaceJSPublisher::UIExitDialog")) << result.log;
+    EXPECT_FALSE(Contains(result.log, "Called TessalUserInterfaceJSPublisher::UIStartInstall")) << result.log;
+    EXPECT_TRUE(Calls().empty());
 }
 
 }  // namespace e2ewizard

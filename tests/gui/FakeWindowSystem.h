@@ -71,7 +71,10 @@ public:
         return iconLoads;
     }
     [[noreturn]] void RunApplication(std::function<void()>, std::function<void()>) override { std::abort(); }
-    void Terminate() override { ++terminations; }
+    void Terminate(int exitStatus) override {
+        ++terminations;
+        exitStatuses.push_back(exitStatus);
+    }
     void RunLoopOnce(bool mayBlock) override {
         ++loopPasses;
         if (onRunLoopOnce) onRunLoopOnce(mayBlock);
@@ -81,6 +84,7 @@ public:
     std::vector<std::string> iconRequests;
     bool iconLoads = true;
     int terminations = 0;
+    std::vector<int> exitStatuses;  // of each Terminate, in order
     int loopPasses = 0;
     std::function<void(bool)> onRunLoopOnce;
 };

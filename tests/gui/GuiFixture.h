@@ -22,7 +22,23 @@ public:
     void Pause() override {}
     void Resume() override {}
     void Cancel() override {}
+    // A test says which task is at work; what waits for the end runs at Finish.
+    Task RunningTask() const override { return running; }
+    void WhenIdle(std::function<void()> then) override {
+        if (running == Task::kNone)
+            then();
+        else
+            waiting.push_back(std::move(then));
+    }
+    void Finish() {
+        running = Task::kNone;
+        std::vector<std::function<void()>> ready;
+        ready.swap(waiting);
+        for (std::function<void()>& then : ready) then();
+    }
     std::vector<std::string> calls;
+    Task running = Task::kNone;
+    std::vector<std::function<void()>> waiting;
 };
 
 class GuiFixture : public e2esilent::SilentRun {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "GuiFixture.h"
+#include "ErrorCodes.h"
 #include "PayloadsManager.h"
 #include "QLMLogger.h"
 #include "TestSupport.h"
@@ -179,6 +180,86 @@ TEST_F(WizardCancelDuringInstall, AsksFirstAndTheDefaultButtonLetsTheInstallGoOn
     EXPECT_EQ(mWindows.terminations, 0);
     EXPECT_NE(err.find("answer: default"), std::string::npos) << err;
     EXPECT_NE(err.find("answer: alternate"), std::string::npos) << err;
+}
+
+// The close button as a person uses it at each point of the run. Only the install asks; the
+// answers file gives "default" to the first question and "alternate" to the second.
+class WizardClose : public WizardController {
+protected:
+    void SetUp() override { SetUpWithAnswers("default\nalternate\n"); }
+};
+
+TEST_F(WizardClose, EndsAtOnceWithoutAnInstallAsksDuringOneAndEndsWithTheRunsCodeAfterIt) {
+    using Task = ThreadOperation::Task;
+    struct Case {
+        const char* name;
+        bool prepared;      // the page started the preparation
+        bool installed;     // the page started the install
+        Task running;       // the task at work when the window is closed
+        int errorCode;      // the engine's code when it ends
+        bool asks;          // the install's question comes
+        bool endsAtOnce;    // the application ends before the task is over
+        bool endsAfterTask; // ... or once it is over
+        bool keepsGoing;    // the install's keep-going flag afterwards
+        int exitStatus;
+    };
+    const Case cases[] = {
+        {"before anything", false, false, Task::kNone, 0, false, true, true, true, 0},
+        {"welcome page after the preparation", true, false, Task::kNone, 0, false, true, true, true, 0},
+        {"during the preparation", true, false, Task::kPreparation, 0, false, false, true, true, 0},
+        {"during the install, going on", true, true, Task::kInstallation, 0, true, false, false, true, -1},
+        {"during the install, quitting", true, true, Task::kInstallation, 9999, true, false, true, false, 9999},
+        {"after the install", true, true, Task::kNone, 9999, false, true, true, true, 9999},
+    };
+    ASSERT_NE(mEngine->GetPayloadsManager(), nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingThreadOperation threads;
+        UPDWizardController wizard(mWindows, &threads);
+        Payloads()->SetContinueInstall(true);
+        PayloadsManager::mErrorCode = 0;
+        if (c.prepared) wizard.onInitializePM();
+        if (c.installed) wizard.onUpdate();
+        threads.running = c.running;
+        const int before = mWindows.terminations;
+
+        testing::internal::CaptureStderr();
+        PayloadsManager::mErrorCode = c.errorCode;
+        mWindows.windows.back()->closeHandler();  // what the window's close request runs
+        std::string err = testing::internal::GetCapturedStderr();
+        // The test program has no bundle strings: the question shows as an alert line and its answer.
+        EXPECT_EQ(err.find("answer: ") != std::string::npos, c.asks) << err;
+        EXPECT_EQ(mWindows.terminations - before, c.endsAtOnce ? 1 : 0);
+        EXPECT_EQ(Payloads()->ShouldContinueInstall(), c.keepsGoing);
+
+        threads.Finish();
+        EXPECT_EQ(mWindows.terminations - before, c.endsAfterTask ? 1 : 0);
+        if (c.endsAfterTask) {
+            EXPECT_EQ(mWindows.exitStatuses.back(), c.exitStatus);
+        }
+        // A second request changes nothing: the end is on its way or the person chose to stay.
+        if (c.endsAfterTask) {
+            mWindows.windows.back()->closeHandler();
+            EXPECT_EQ(mWindows.terminations - before, 1);
+        }
+    }
+    PayloadsManager::mErrorCode = 0;
+}
+
+TEST_F(WizardController, AWebProcessThatEndsEndsTheApplicationOnceTheInstallIsOver) {
+    UPDWizardController wizard(mWindows, mThreads);
+    ASSERT_NE(Payloads(), nullptr);
+    wizard.onUpdate();
+    mThreads->running = ThreadOperation::Task::kInstallation;
+    QLM_Logger_Start(false);
+    wizard.OnWebProcessEnded("crashed");
+    QLM_Logger_End();
+    EXPECT_EQ(mWindows.terminations, 0);
+    PayloadsManager::mErrorCode = ErrorCodes::kRollBack;
+    mThreads->Finish();
+    EXPECT_EQ(mWindows.exitStatuses, std::vector<int>{ErrorCodes::kRollBack});
+    EXPECT_NE(testsupport::ReadFile(mRun->logPath()).find("The wizard page's web process crashed"), std::string::npos);
+    PayloadsManager::mErrorCode = 0;
 }
 
 TEST_F(WizardController, ConfirmPanelAnswersTheChosenButton) {

@@ -170,18 +170,40 @@ void RecordMediaPathThatMakesThePassThrow(const std::string& root) {
     mirlCloseSession(session);
 }
 
-TEST_F(WorkflowTest, AnExceptionInThePreparationIsCaughtAndThePageSeesItEnd) {
+TEST_F(WorkflowTest, AFailedPreparationShowsAsFailedToThePageAndTheInstallLaunchesNothing) {
+    // A second base product in a session of its own, with a patch whose code sorts first: the pass
+    // queues that patch's launch before it throws on the first base product's patches.
+    const char* const kEarlyBase = "{D0000000-0000-4000-8000-00000000000D}";
+    const char* const kEarlyFix = "{90000000-0000-4000-8000-000000000090}";
+    hostfixture::BaseProduct early = hostfixture::SuiteInSession(Root(), kEarlyBase, "S2", "C2");
+    std::string error;
+    ASSERT_TRUE(hostfixture::InstallBaseProduct(Root(), early, QUARNIX_TEST_HOST_PATH, error)) << error;
+    hostfixture::Patch patch;
+    patch.code = kEarlyFix;
+    patch.name = "Early Fix";
+    patch.parentCode = kEarlyBase;
+    hostfixture::AddPatch(PatchFolder(), patch);
     RecordMediaPathThatMakesThePassThrow(Root());
+
     EXPECT_EQ("", Call("UIStartPayloadInitialize"));
-    std::vector<std::string> seen = PollUntil("UIGetPayloadProgress", [](const std::string& a) { return a == kDone; });
-    EXPECT_EQ(kDone, seen.back());
+    std::vector<std::string> seen = PollUntil("UIGetPayloadProgress", [](const std::string& a) { return a != kE9999; });
+    EXPECT_EQ("{\"_error\":\"kRollBack\"}", seen.back());
     WaitForTaskEnd();
     EXPECT_TRUE(Logged("Caught an exception in ThreadController::performInitialization"));
-    EXPECT_EQ(AppExitCodes::exitException, PayloadsManager::mErrorCode.load());
+    EXPECT_NE(std::string::npos, Call("UIGetProgress").find("\"_error\":\"kRollBack\"")) << Call("UIGetProgress");
     EXPECT_EQ(AppExitCodes::exitException, PayloadsManager::GetErrorCode());
     // The end message still comes, and a new task may start afterwards.
     EXPECT_EQ(1, mLoop.RunPending());
     EXPECT_FALSE(Controller().HasTask());
+
+    EXPECT_EQ("", Call("UIStartInstall", {"1"}));
+    std::vector<std::string> progress = PollUntil("UIGetProgress", [](const std::string& a) { return Percentage(a) == 100; });
+    EXPECT_NE(std::string::npos, progress.back().find("\"_error\":\"kRollBack\"")) << progress.back();
+    WaitForTaskEnd();
+    EXPECT_TRUE(Logged("ThreadController: nothing is installed, the preparation failed"));
+    EXPECT_TRUE(hostfixture::HostCalls(Root(), "S2").empty());
+    EXPECT_TRUE(hostfixture::HostCalls(Root(), kSessionID).empty());
+    EXPECT_EQ(AppExitCodes::exitException, PayloadsManager::GetErrorCode());
 }
 
 TEST_F(WorkflowTest, AnExceptionInTheInstallEndsItsProgress) {

@@ -35,6 +35,7 @@ var Wizard = (function () {
         wizBlockedWindowTitle: "Quit [names]",
         wizErrorBridge: "The wizard could not reach the installer program.",
         wizErrorAdmin: "Installing this update needs administrator rights.",
+        wizErrorPrepare: "The updates could not be prepared for this computer. Nothing was installed.",
         wizDiskFallback: "The update needs [spaceReq] MB of free space on “[volume]”.",
         wizLockedFallback: "Another installer is running on this computer.",
         wizButtonInstall: "Install",
@@ -171,6 +172,7 @@ var Wizard = (function () {
     function fail(message) {
         $("error-message").textContent = message;
         showPage("error", step === "installing" ? "install" : "welcome");
+        windowTitle(text("wizErrorTitle"));
         buttons(text("wizButtonQuit"), function () { WISP.UIExitDialog("error"); }, "", null);
     }
 
@@ -189,9 +191,10 @@ var Wizard = (function () {
         if (rights !== null && rights._error === "0") return fail(text("wizErrorAdmin"));
 
         WISP.UIStartPayloadInitialize();
+        // "9999" while the preparation runs; "DONE" when it is over, an error name when it failed.
         poll(function () { return query("UIGetPayloadProgress"); },
-             function (answer) { return answer._error === "DONE"; },
-             welcome);
+             function (answer) { return answer._error !== "9999"; },
+             function (answer) { return answer._error === "DONE" ? welcome() : fail(text("wizErrorPrepare")); });
     }
 
     function welcome() {

@@ -84,6 +84,7 @@ GtkWebWindow::GtkWebWindow(const WindowOptions& options, WebViewDelegate* delega
     g_signal_connect(mView, "load-changed", G_CALLBACK(OnLoadChanged), this);
     g_signal_connect(mView, "decide-policy", G_CALLBACK(OnDecidePolicy), this);
     g_signal_connect(mView, "context-menu", G_CALLBACK(OnContextMenu), this);
+    g_signal_connect(mView, "web-process-terminated", G_CALLBACK(OnWebProcessTerminated), this);
     // Nothing can be dropped on the page.
     gtk_drag_dest_unset(GTK_WIDGET(mView));
 
@@ -234,6 +235,16 @@ gboolean GtkWebWindow::OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* deci
 
 gboolean GtkWebWindow::OnContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer) {
     return TRUE;  // the page has no context menu
+}
+
+void GtkWebWindow::OnWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+    const char* text = "ended";
+    switch (reason) {
+        case WEBKIT_WEB_PROCESS_CRASHED: text = "crashed"; break;
+        case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT: text = "exceeded its memory limit"; break;
+        default: break;
+    }
+    static_cast<GtkWebWindow*>(data)->mDelegate->OnWebProcessEnded(text);
 }
 
 gboolean GtkWebWindow::OnDelete(GtkWidget*, GdkEvent*, gpointer data) {

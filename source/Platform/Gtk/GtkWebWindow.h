@@ -47,6 +47,7 @@ private:
                                    WebKitPolicyDecisionType type, gpointer self);
     static gboolean OnContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer);
     static gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer self);
+    static void OnWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
 
     bool HandlePrompt(WebKitScriptDialog* dialog);
     // The content size mWidth by mHeight, exactly.

@@ -78,12 +78,13 @@ public:
         gtk_main();
         // Nothing quits GTK's loop; should it end anyway, the application ends as terminated.
         EndApplication(this);
-        std::exit(0);
+        std::exit(mExitStatus);
     }
 
-    void Terminate() override {
+    void Terminate(int exitStatus) override {
         if (mTerminating) return;
         mTerminating = true;
+        mExitStatus = exitStatus;
         g_idle_add(&GtkWindowSystem::EndApplication, this);
     }
 
@@ -96,19 +97,21 @@ private:
         return G_SOURCE_REMOVE;
     }
 
-    // The application's end: the will-terminate step, then the process exits with 0.
+    // The application's end: the will-terminate step, then the process exits with the status
+    // asked for.
     static gboolean EndApplication(gpointer data) {
         GtkWindowSystem* self = static_cast<GtkWindowSystem*>(data);
         std::function<void()> willTerminate = std::move(self->mWillTerminate);
         self->mWillTerminate = nullptr;
         if (willTerminate) willTerminate();
-        std::exit(0);
+        std::exit(self->mExitStatus);
     }
 
     GtkAlertPresenter mPresenter;
     std::function<void()> mDidFinishLaunching;
     std::function<void()> mWillTerminate;
     bool mTerminating = false;
+    int mExitStatus = 0;
 };
 
 std::unique_ptr<WindowSystem> OpenGtkWindowSystem(int* argc, char*** argv, DisplayStatus* status) {

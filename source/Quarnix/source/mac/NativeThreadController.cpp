@@ -21,10 +21,18 @@ void LogCaughtException(const char* taskName) {
     QLM_Logger_Log("%s: %s: Caught an exception in ThreadController::%s\n", "QLM", "_info_", taskName);
 }
 
+// A pass that failed unexpectedly: the page reads the error name of a failed install, the run
+// ends with the unexpected-failure code.
+void ShowFailedPass(PayloadsManager* payloads) {
+    PayloadsManager::MapErrorCodeToJSError(payloads->mProgress, ErrorCodes::kRollBack);
+    PayloadsManager::mErrorCode = AppExitCodes::exitException;
+}
+
 }  // namespace
 
 ThreadController::ThreadController(Platform::MainLoop& loop)
-    : mLoop(loop), mTaskRunning(false), mThreadsAlive(0), mAlive(std::make_shared<int>(0)) {}
+    : mLoop(loop), mRunningTask(ThreadOperation::Task::kNone), mThreadsAlive(0), mAlive(std::make_shared<int>(0)),
+      mPreparationFailed(false) {}
 
 ThreadController::~ThreadController() {
     std::unique_lock<std::mutex> lock(mMutex);
@@ -32,24 +40,24 @@ ThreadController::~ThreadController() {
 }
 
 bool ThreadController::performAction() {
-    StartTask("performUpdate", &ThreadController::performUpdate);
+    StartTask("performUpdate", &ThreadController::performUpdate, ThreadOperation::Task::kInstallation);
     return true;
 }
 
 bool ThreadController::performInit() {
-    StartTask("performInitialization", &ThreadController::performInitialization);
+    StartTask("performInitialization", &ThreadController::performInitialization, ThreadOperation::Task::kPreparation);
     return true;
 }
 
-void ThreadController::StartTask(const char* name, Body body) {
+void ThreadController::StartTask(const char* name, Body body, ThreadOperation::Task task) {
     {
         std::lock_guard<std::mutex> lock(mMutex);
-        if (mTaskRunning) {
+        if (mRunningTask != ThreadOperation::Task::kNone) {
             QLM_Logger_Log("%s: %s: ThreadController: %s not started, a task is still running\n", "QLM", "_info_",
                            name);
             return;
         }
-        mTaskRunning = true;
+        mRunningTask = task;
         ++mThreadsAlive;
     }
     // The payload engine is looked up here, on the main thread that also creates it on first use,
@@ -75,6 +83,7 @@ void ThreadController::StartTask(const char* name, Body body) {
     if (manager == nullptr) {
         TaskOver();
         TaskThreadDone();
+        RunWhenIdle();
         return;
     }
     *ended = manager;
@@ -91,22 +100,40 @@ void ThreadController::TaskThreadDone() {
 
 void ThreadController::TaskOver() {
     std::lock_guard<std::mutex> lock(mMutex);
-    mTaskRunning = false;
+    mRunningTask = ThreadOperation::Task::kNone;
 }
 
-bool ThreadController::IsTaskRunning() const {
+bool ThreadController::IsTaskRunning() const { return RunningTask() != ThreadOperation::Task::kNone; }
+
+ThreadOperation::Task ThreadController::RunningTask() const {
     std::lock_guard<std::mutex> lock(mMutex);
-    return mTaskRunning;
+    return mRunningTask;
+}
+
+void ThreadController::WhenIdle(std::function<void()> then) {
+    mWhenIdle.push_back(std::move(then));
+    // A task whose end message is still on its way leaves the waiting to that message.
+    if (_tw == nullptr && !IsTaskRunning()) RunWhenIdle();
+}
+
+void ThreadController::RunWhenIdle() {
+    std::vector<std::function<void()>> waiting;
+    waiting.swap(mWhenIdle);
+    for (std::function<void()>& then : waiting) then();
 }
 
 std::string ThreadController::performInitialization(InstallerEngine* engine, PayloadsManager* payloads) {
     if (engine == nullptr || payloads == nullptr) return kTaskAnswer;
+    mPreparationFailed.store(false);
     try {
         payloads->InstallPayload(engine, true, true);
     } catch (...) {
         LogCaughtException("performInitialization");
-        PayloadsManager::mErrorCode = AppExitCodes::exitException;
-        // The page waits for the prepared flag: it must see this pass as ended.
+        // What the pass queued before it failed is no plan to install from.
+        mPreparationFailed.store(true);
+        ShowFailedPass(payloads);
+        // The page waits for the prepared flag: it must see this pass as ended (and, by the
+        // error, as failed).
         payloads->SetPayloadsPrepared(true);
     }
     return kTaskAnswer;
@@ -114,14 +141,19 @@ std::string ThreadController::performInitialization(InstallerEngine* engine, Pay
 
 std::string ThreadController::performUpdate(InstallerEngine* engine, PayloadsManager* payloads) {
     if (engine == nullptr || payloads == nullptr) return kTaskAnswer;
+    if (mPreparationFailed.load()) {
+        QLM_Logger_Log("%s: %s: ThreadController: nothing is installed, the preparation failed\n", "QLM", "_info_");
+        ShowFailedPass(payloads);
+        payloads->SetProgressPercentage(100);
+        return kTaskAnswer;
+    }
     try {
         std::map<std::string, int> results;
         payloads->ProcessPayloads(engine, results);
     } catch (...) {
         LogCaughtException("performUpdate");
         // The page shows the failed install by the error name and stops polling at 100.
-        PayloadsManager::MapErrorCodeToJSError(payloads->mProgress, ErrorCodes::kRollBack);
-        PayloadsManager::mErrorCode = AppExitCodes::exitException;
+        ShowFailedPass(payloads);
         payloads->SetProgressPercentage(100);
     }
     return kTaskAnswer;
@@ -132,6 +164,7 @@ void ThreadController::longTaskFinished(const std::shared_ptr<ThreadManagerMac>&
     if (manager == nullptr) return;
     manager->markAsCancelled();
     if (_tw == manager) _tw.reset();
+    if (_tw == nullptr && !IsTaskRunning()) RunWhenIdle();
 }
 
 // ---- The process-wide holder ----

@@ -9,8 +9,10 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "Platform/MainLoop.h"
+#include "ThreadOperation.h"
 
 class InstallerEngine;
 class PayloadsManager;
@@ -32,7 +34,8 @@ public:
 
     // The task bodies, on the worker thread; each answers "2". An exception from the payload
     // engine is caught and logged, the engine's error code becomes the unexpected-failure code,
-    // and the engine is left looking ended to a polling page.
+    // and the engine is left looking ended, with the error name of a failed install, to a polling
+    // page. An installation after a failed preparation launches nothing and ends the same way.
     std::string performUpdate(InstallerEngine* engine, PayloadsManager* payloads);
     std::string performInitialization(InstallerEngine* engine, PayloadsManager* payloads);
 
@@ -41,22 +44,31 @@ public:
 
     // A task is at work: its body has not returned yet (any thread).
     bool IsTaskRunning() const;
+    // Which task is at work (any thread).
+    ThreadOperation::Task RunningTask() const;
+    // Runs then once no task is at work: at once when none is, else on the main loop right after
+    // the running task's end message. Main thread.
+    void WhenIdle(std::function<void()> then);
     // A task was started and its end message has not run yet (main thread).
     bool HasTask() const { return _tw != nullptr; }
 
 private:
     typedef std::string (ThreadController::*Body)(InstallerEngine*, PayloadsManager*);
-    void StartTask(const char* name, Body body);
+    void StartTask(const char* name, Body body, ThreadOperation::Task task);
     void TaskThreadDone();
     void TaskOver();
+    // Runs what waits in mWhenIdle; main thread.
+    void RunWhenIdle();
 
     Platform::MainLoop& mLoop;
     std::shared_ptr<ThreadManagerMac> _tw;  // the task that runs now; main thread only
     mutable std::mutex mMutex;
     std::condition_variable mTaskDone;
-    bool mTaskRunning;                      // a task is at work (its body has not returned); guarded by mMutex
+    ThreadOperation::Task mRunningTask;     // the task at work (its body has not returned); guarded by mMutex
     int mThreadsAlive;                      // task threads that may still use the controller; guarded by mMutex
     std::shared_ptr<int> mAlive;            // end messages that arrive after the controller went do nothing
+    std::atomic<bool> mPreparationFailed;   // the last preparation ended in an exception
+    std::vector<std::function<void()>> mWhenIdle;  // waiting for the running task's end; main thread only
 };
 
 class NativeThreadController {

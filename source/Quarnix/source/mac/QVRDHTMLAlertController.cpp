@@ -4,6 +4,7 @@
 
 #include "ExternalLink.h"
 #include "JSMethodPublisher.h"
+#include "QLMLogger.h"
 #include "TessalUserInterfaceJSPublisher.h"
 #include "UIDriverFullGUI.h"
 #include "WebPageBridge.h"
@@ -140,3 +141,10 @@ void QVRDHTMLAlertController::OnFrameLoaded() {
 }
 
 void QVRDHTMLAlertController::OnNewWindow(const std::string& url) { ExternalLink::OpenInDefaultApplication(url); }
+
+void QVRDHTMLAlertController::OnWebProcessEnded(const std::string& reason) {
+    QLM_Logger_Log("%s: %s: The alert page's web process %s\n", "QLM", "_info_", reason.c_str());
+    // Nothing of the gone page will finish loading: the waits for a loaded page go on.
+    _alertData->mPageLoaded = true;
+    if (_alertData->mBusy) exitDialog(nullptr);
+}

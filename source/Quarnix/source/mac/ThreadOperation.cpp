@@ -3,6 +3,8 @@
 
 #include "NativeThreadController.h"
 
+#include <utility>
+
 ThreadPayloadOperation::ThreadPayloadOperation()
     : mController(NativeThreadController::GetInstance()), mPaused(false), mCancelled(false) {}
 
@@ -13,3 +15,11 @@ ThreadPayloadOperation::~ThreadPayloadOperation() {
 void ThreadPayloadOperation::Execute() { mController->GetThreadController()->performAction(); }
 
 void ThreadPayloadOperation::InitializePM() { mController->GetThreadController()->performInit(); }
+
+ThreadOperation::Task ThreadPayloadOperation::RunningTask() const {
+    return mController->GetThreadController()->RunningTask();
+}
+
+void ThreadPayloadOperation::WhenIdle(std::function<void()> then) {
+    mController->GetThreadController()->WhenIdle(std::move(then));
+}

@@ -1,6 +1,8 @@
 // What the wizard holds to start the long payload tasks on a worker thread.
 #pragma once
 
+#include <functional>
+
 class NativeThreadController;
 
 class ThreadOperation {
@@ -11,6 +13,14 @@ public:
     virtual void Resume() = 0;
     virtual void Cancel() = 0;
     virtual ~ThreadOperation() = default;
+
+    // What a window that is about to end the application must wait for.
+    enum class Task { kNone, kPreparation, kInstallation };
+    // The task at work now; kNone when none is (also for an operation that starts none).
+    virtual Task RunningTask() const { return Task::kNone; }
+    // Runs then on the main loop's thread once no task is at work: at once when none is, else
+    // after the end message of the task that runs. Main thread.
+    virtual void WhenIdle(std::function<void()> then) { then(); }
 };
 
 // Forwards to the process-wide thread controller, taken on construction and released with it.
@@ -23,6 +33,8 @@ public:
 
     void Execute() override;
     void InitializePM() override;
+    Task RunningTask() const override;
+    void WhenIdle(std::function<void()> then) override;
     // Recorded only; nothing in the program reads them.
     void Pause() override { mPaused = true; }
     void Resume() override { mPaused = false; }

@@ -10,6 +10,7 @@
 #include "PayloadsManager.h"
 #include "Platform/BundleStrings.h"
 #include "Platform/NativeAlert.h"
+#include "QLMLogger.h"
 #include "TessalUserInterfaceJSPublisher.h"
 #include "ThreadOperation.h"
 #include "UIDriverFullGUI.h"
@@ -44,10 +45,8 @@ UPDWizardController::UPDWizardController(Platform::WindowSystem& windowSystem, T
     options.height = kInitialHeight;
     options.scrolling = false;
     wizardView = mWindowSystem.CreateWindow(options, this);
-    // Closing the window is the page's cancel: before the install it ends the application,
-    // during the install it asks first. A window closed without that would leave the run
-    // going on with nothing on screen.
-    if (wizardView) wizardView->SetCloseRequestHandler([this] { onCancel(); });
+    // A window closed without ending the run would leave it going on with nothing on screen.
+    if (wizardView) wizardView->SetCloseRequestHandler([this] { OnCloseRequest(); });
 }
 
 UPDWizardController::~UPDWizardController() {}
@@ -124,6 +123,7 @@ void UPDWizardController::setCloseBoxEnabled(bool enabled) {
 void UPDWizardController::onUpdate() {
     if (!_wizardData || _wizardData->mPayloadsManager == nullptr) return;
     _started = true;
+    mInstallStarted = true;
     _threadP->Execute();
 }
 
@@ -133,21 +133,73 @@ void UPDWizardController::onInitializePM() {
     _threadP->InitializePM();
 }
 
+bool UPDWizardController::AskToStopInstall(PayloadsManager* payloads) {
+    // Cleared while the person decides, so that an install not yet at its launches stops there;
+    // the default button lets it go on.
+    payloads->SetContinueInstall(false);
+    Platform::AlertRequest request;
+    request.message = Platform::LocalizedBundleString("ConfirmationTitle");
+    request.informativeText = Platform::LocalizedBundleString("WaitAndQuitMessage");
+    request.defaultButton = Platform::LocalizedBundleString("CancelButtonLabel");
+    request.alternateButton = Platform::LocalizedBundleString("WaitAndQuitLabel");
+    if (Platform::RunAlert(request) == Platform::AlertAnswer::kDefault) {
+        payloads->SetContinueInstall(true);
+        return false;
+    }
+    return true;
+}
+
 void UPDWizardController::onCancel() {
     PayloadsManager* payloads = _wizardData ? _wizardData->mPayloadsManager : nullptr;
     if (_started && payloads != nullptr) {
-        // Cleared while the person decides, so that an install not yet at its launches stops
-        // there; the default button lets it go on.
-        payloads->SetContinueInstall(false);
-        Platform::AlertRequest request;
-        request.message = Platform::LocalizedBundleString("ConfirmationTitle");
-        request.informativeText = Platform::LocalizedBundleString("WaitAndQuitMessage");
-        request.defaultButton = Platform::LocalizedBundleString("CancelButtonLabel");
-        request.alternateButton = Platform::LocalizedBundleString("WaitAndQuitLabel");
-        if (Platform::RunAlert(request) == Platform::AlertAnswer::kDefault) payloads->SetContinueInstall(true);
+        AskToStopInstall(payloads);
         return;
     }
     mWindowSystem.Terminate();
+}
+
+void UPDWizardController::OnCloseRequest() {
+    if (mEnding) return;
+    PayloadsManager* payloads = _wizardData ? _wizardData->mPayloadsManager : nullptr;
+    switch (_threadP->RunningTask()) {
+        case ThreadOperation::Task::kInstallation:
+            if (payloads != nullptr && !AskToStopInstall(payloads)) return;
+            QLM_Logger_Log("%s: %s: The wizard was closed during the install; ending once it is over\n", "QLM",
+                           "_info_");
+            break;
+        case ThreadOperation::Task::kPreparation:
+            QLM_Logger_Log("%s: %s: The wizard was closed during the preparation; ending once it is over\n", "QLM",
+                           "_info_");
+            break;
+        case ThreadOperation::Task::kNone:
+            QLM_Logger_Log("%s: %s: The wizard was closed\n", "QLM", "_info_");
+            break;
+    }
+    EndWhenIdle();
+}
+
+void UPDWizardController::OnWebProcessEnded(const std::string& reason) {
+    QLM_Logger_Log("%s: %s: The wizard page's web process %s; the application ends once the task at work is "
+                   "over\n", "QLM", "_info_", reason.c_str());
+    EndWhenIdle();
+}
+
+void UPDWizardController::EndWhenIdle() {
+    if (mEnding) return;
+    mEnding = true;
+    _threadP->WhenIdle([this] {
+        int code = RunExitCode();
+        QLM_Logger_Log("%s: %s: Ending the application with exit code %d\n", "QLM", "_info_", code);
+        mWindowSystem.Terminate(code);
+    });
+}
+
+int UPDWizardController::RunExitCode() const {
+    if (!mInstallStarted) return AppExitCodes::exitSuccess;
+    // As the silent run words an install's outcome: failed and optional payloads first, then the
+    // engine's code (which keeps an unexpected failure's code).
+    if (PayloadsManager::CheckOptionalPayloadFailure() != 0) return PayloadsManager::GetErrorCode();
+    return PayloadsManager::mErrorCode.load();
 }
 
 void UPDWizardController::OnBridgeCall(const std::string& text, std::string* reply) {

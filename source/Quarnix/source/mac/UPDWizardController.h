@@ -54,6 +54,19 @@ public:
     bool OnConfirm(const std::string& text) override;
     void OnFrameLoaded() override;
     void OnNewWindow(const std::string& url) override;
+    // The page is gone: logged; the application ends with the run's exit code once the task at
+    // work is over (an install under way finishes first).
+    void OnWebProcessEnded(const std::string& reason) override;
+
+    // The window's close button. With no install under way it ends the application (an
+    // unfinished preparation first ends); during an install it asks as onCancel does, and a
+    // person who quits has the install stop before its next launch and the application end
+    // with the run's exit code once the install is over; after the install it ends.
+    void OnCloseRequest();
+
+    // The run's exit code as the process status of a window that ends the run: 0 before an
+    // install; after one, the payload engine's outcome as the silent run reports it.
+    int RunExitCode() const;
 
     // The bridge entry's call of the group: true with the result text.
     bool _dispatchJSMethod(const std::string& name, const std::vector<std::string>& arguments, std::string* result);
@@ -68,6 +81,12 @@ public:
     bool started() const { return _started; }
 
 private:
+    // onCancel's question during an install: clears the engine's keep-going flag while the person
+    // decides and sets it again for the default button; true when the person chose to quit.
+    bool AskToStopInstall(PayloadsManager* payloads);
+    // The application's end with the run's exit code once no task is at work.
+    void EndWhenIdle();
+
     Platform::WindowSystem& mWindowSystem;
     std::unique_ptr<Platform::Window> wizardView;
     std::unique_ptr<UPDWizardData> _wizardData;
@@ -75,6 +94,8 @@ private:
     // The one the wizard made, kept for the life of the process.
     static ThreadOperation* sProcessThreadOperation;
     bool _started;
+    bool mInstallStarted = false;  // the page started the installation
+    bool mEnding = false;          // the end waits for the task at work
     std::unique_ptr<JSMethodPublisherInterface> mPublisher;
     std::unique_ptr<JSMethodPublisherInterface> mGroup;
 };

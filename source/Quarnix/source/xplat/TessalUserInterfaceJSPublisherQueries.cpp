@@ -84,7 +84,11 @@ std::string TessalUserInterfaceJSPublisher::UIGetPayloadProgress(const std::vect
         PayloadsManager* payloads = mEngine != nullptr ? mEngine->GetPayloadsManager() : nullptr;
         if (payloads == nullptr || !payloads->ArePayloadsPrepared()) return Error(kJSFailure);
         JSONUtilities::JSONObject root;
-        root.AddProperty<std::string>(kErrorPropertyName, "DONE");
+        // A preparation that failed has ended as well; the page reads the error name its
+        // progress shows instead of taking the pass for done.
+        std::string errorName = payloads->GetProgress().errorName;
+        bool failed = PayloadsManager::mErrorCode == AppExitCodes::exitException && !errorName.empty();
+        root.AddProperty<std::string>(kErrorPropertyName, failed ? errorName : "DONE");
         return Text(root);
     });
 }
