@@ -97,6 +97,27 @@ TEST_F(AlertController, AlertPageCannotOpenAnotherAlertNorUseTheWizardsMessages)
     EXPECT_EQ(result, "x");
 }
 
+TEST_F(AlertController, AnAlertPageWhoseWebProcessEndsEndsTheAlertWithNoExitText) {
+    QVRDHTMLAlertController alert(mWindows);
+    const std::string page = "<p>Accept?</p>";
+    // The blank pages load; the alert page's process ends before its page is in.
+    std::size_t loadsSeen = 0;
+    mWindows.onRunLoopOnce = [&](bool) {
+        FakeWindow& window = Window();
+        if (window.loaded.size() == loadsSeen) return;
+        loadsSeen = window.loaded.size();
+        if (window.loaded.back() == kBlankPage)
+            alert.OnFrameLoaded();
+        else
+            alert.OnWebProcessEnded("crashed");
+    };
+    std::string result = "stale";
+    EXPECT_TRUE(alert.showDHTMLAlert(&page, &result));
+    EXPECT_EQ(result, "");
+    EXPECT_EQ(Window().loaded, (std::vector<std::string>{kBlankPage, "html:" + page, kBlankPage}));
+    EXPECT_FALSE(Window().visible);
+}
+
 TEST_F(AlertController, ExitTextAndVisibility) {
     QVRDHTMLAlertController alert(mWindows);
     std::string text;
