@@ -106,6 +106,52 @@ TEST_F(GuiRun, OpensTheWizardOnThePatchFoldersPageAndAnswersItsCallsThroughTheBr
     EXPECT_NE(result.log.find("Called TessalUserInterfaceJSPublisher::UIExitDialog"), std::string::npos);
 }
 
+// A proxy file that cannot be read makes the payload engine's creation fail: the run ends before
+// its window, and says so in one alert.
+class GuiRunWithoutEngine : public GuiRun {
+protected:
+    void SetUp() override {
+        GuiRun::SetUp();
+        if (IsSkipped()) return;
+        testsupport::WriteFile(AddPatch("{A2000000-0000-4000-8000-0000000000A2}"), "<PayloadInfo><damaged");
+    }
+    static constexpr int kStatus = 9999 % 256;
+    const std::string kAlertLine = "Quarnix critical panel: Startup error: The update could not start (error 9999). "
+                                   "The log ";
+};
+
+TEST_F(GuiRunWithoutEngine, WithoutADisplayTheAlertIsOneLineAndTheRunEndsWithItsCode) {
+    testsupport::RunResult result = mRun->Run(Options(""));
+    EXPECT_EQ(result.exitStatus, kStatus) << result.err;
+    EXPECT_EQ(result.OutLines(), (std::vector<std::string>{"Begin Orvex Update", "UI mode: Full GUI", EndLine(9999)}));
+    std::string::size_type at = result.err.find(kAlertLine);
+    ASSERT_NE(at, std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find(kAlertLine, at + 1), std::string::npos) << "one alert only:\n" << result.err;
+    EXPECT_NE(result.err.find("/tmp/qlm.log says why. [Quit]"), std::string::npos) << result.err;
+    EXPECT_NE(result.log.find("The payload engine could not be created; the graphical run ends with 9999"),
+              std::string::npos);
+}
+
+TEST_F(GuiRunWithoutEngine, OnADisplayTheAlertIsADialogThatEndsTheRunWhenAnswered) {
+    e2ewizard::VirtualDisplay display;
+    testsupport::RunOptions options = Options(display.name());
+    options.env.erase("QUARNIX_ALERT_ANSWERS");
+    options.unsetEnv.push_back("QUARNIX_ALERT_ANSWERS");
+    pid_t program = mRun->Start(options);
+
+    std::string dialog = display.WaitForWindow("^Startup error$", 60000);
+    EXPECT_FALSE(dialog.empty());
+    if (!dialog.empty()) {
+        std::string folder = std::string(QUARNIX_BUILD_DIR) + "/gui-run-screenshots";
+        testsupport::MakeDirs(folder);
+        EXPECT_TRUE(display.Screenshot(dialog, folder + "/engine-failure-alert.png"));
+        display.Key(dialog, "Return");  // Quit
+    }
+    testsupport::RunResult result = mRun->Wait(program, 60);
+    EXPECT_EQ(result.exitStatus, kStatus) << result.err;
+    EXPECT_NE(result.err.find(kAlertLine), std::string::npos) << result.err;
+}
+
 // The shared libraries a binary of the bundle names as needed.
 std::vector<std::string> NeededLibraries(const std::string& binary) {
     std::vector<std::string> needed;

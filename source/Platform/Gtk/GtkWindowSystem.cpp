@@ -32,6 +32,8 @@ public:
         gtk_dialog_add_button(GTK_DIALOG(dialog), request.defaultButton.c_str(), kDefaultResponse);
         gtk_dialog_set_default_response(GTK_DIALOG(dialog), kDefaultResponse);
         gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
+        // Named in the task bar (and to tools that find windows by name) by its message.
+        gtk_window_set_title(GTK_WINDOW(dialog), request.message.c_str());
         gint response = gtk_dialog_run(GTK_DIALOG(dialog));
         gtk_widget_destroy(dialog);
         // Closing a two-button alert without choosing is its alternate (cancelling) answer.

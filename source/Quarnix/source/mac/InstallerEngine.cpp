@@ -199,3 +199,14 @@ bool InstallerEngine::GetLocalizedRunError(std::map<std::string, std::string>& i
     if (payloadsManager != nullptr) outMessage = payloadsManager->GetLocalizedErrorString(ioDictionary);
     return true;
 }
+
+std::string InstallerEngine::RunErrorMessage() {
+    std::string message;
+    try {
+        std::map<std::string, std::string> dictionary;
+        GetLocalizedRunError(dictionary, message);
+    } catch (...) {
+        message.clear();
+    }
+    return message;
+}

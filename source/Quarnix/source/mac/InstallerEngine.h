@@ -59,6 +59,9 @@ public:
     // and a payload engine can be had, words the payload engine's error into outMessage.
     // False when the dictionary does not load (outMessage then stays as it was).
     bool GetLocalizedRunError(std::map<std::string, std::string>& ioDictionary, std::string& outMessage);
+    // The same message alone; empty when there is no string dictionary or no payload engine, also
+    // when making them throws.
+    std::string RunErrorMessage();
 
     // Makes the driver for a mode (null for terminal and unknown modes). Tests may replace it
     // to run Main with a driver of their own; it is restored by passing null.

@@ -93,27 +93,52 @@ UIDriverFullGUI::UIDriverFullGUI(InstallerEngine& inEngine)
 
 UIDriverFullGUI::~UIDriverFullGUI() {}
 
+namespace {
+
+// The command line as the application expects it: the texts one after the other in one buffer,
+// each with its NUL, and a pointer to each, then a null one.
+struct CommandLine {
+    explicit CommandLine(const std::vector<std::string>& arguments) {
+        for (const std::string& argument : arguments)
+            buffer.insert(buffer.end(), argument.c_str(), argument.c_str() + argument.size() + 1);
+        std::size_t offset = 0;
+        for (const std::string& argument : arguments) {
+            argv.push_back(buffer.data() + offset);
+            offset += argument.size() + 1;
+        }
+        argv.push_back(nullptr);
+    }
+    int argc() const { return static_cast<int>(argv.size()) - 1; }
+
+    std::vector<char> buffer;
+    std::vector<char*> argv;
+};
+
+// What the person is told when the run ends before its window: the run's error in the user's
+// language when it has one, else a plain line with the code and where the log is.
+std::string EngineFailureMessage(InstallerEngine& engine, int exitCode) {
+    std::string message = engine.RunErrorMessage();
+    if (!message.empty()) return message;
+    return "The update could not start (error " + std::to_string(exitCode) + "). The log " + QLM_LogFilePath() +
+           " says why.";
+}
+
+}  // namespace
+
 bool UIDriverFullGUI::Run() {
     RespawnAndAuthorizeIfNeeded(mEngine);
+    CommandLine commandLine(mEngine.mArguments);
     if (mEngine.GetPayloadsManager() == nullptr) {
         mExitCode = EngineCreationFailureCode();
+        QLM_Logger_Log("%s: %s: The payload engine could not be created; the graphical run ends with %d\n", "QLM",
+                       "_info_", mExitCode);
+        // A graphical run that ends without a word leaves the person clicking again.
+        WizardApplicationStartupAlert(commandLine.argc(), commandLine.argv.data(),
+                                      EngineFailureMessage(mEngine, mExitCode));
         return false;
     }
 
-    // The command line as the application expects it: the texts one after the other in one
-    // buffer, each with its NUL, and a pointer to each.
-    std::vector<char> buffer;
-    for (const std::string& argument : mEngine.mArguments) buffer.insert(buffer.end(), argument.c_str(),
-                                                                          argument.c_str() + argument.size() + 1);
-    std::vector<char*> argv;
-    std::size_t offset = 0;
-    for (const std::string& argument : mEngine.mArguments) {
-        argv.push_back(buffer.data() + offset);
-        offset += argument.size() + 1;
-    }
-    argv.push_back(nullptr);
-
     // Returns only when the application could not start.
-    mExitCode = WizardApplicationMain(static_cast<int>(mEngine.mArguments.size()), argv.data());
+    mExitCode = WizardApplicationMain(commandLine.argc(), commandLine.argv.data());
     return false;
 }

@@ -2,7 +2,14 @@
 // hands the main thread to the application loop, which ends the process itself.
 #pragma once
 
+#include <string>
+
 // Runs the application with the command line (argc texts in argv, the program path first).
 // Never returns once the window system is up; returns the exit code when it cannot start
 // (no display).
 int WizardApplicationMain(int argc, char** argv);
+
+// The one alert of a graphical run that ends before its window could show ("Startup error" with
+// the message): a dialog on the display when one can be opened, always its line on standard
+// error. Returns once it has been answered.
+void WizardApplicationStartupAlert(int argc, char** argv, const std::string& message);

@@ -22,19 +22,6 @@ namespace {
 const char* const kBannerRow =
     "*************************************************************************************************************";
 
-// The payload engine's error worded in the user's language; empty when there is no string
-// dictionary or no payload engine, also when making them throws.
-std::string RunErrorMessage(InstallerEngine& engine) {
-    std::string message;
-    try {
-        std::map<std::string, std::string> dictionary;
-        engine.GetLocalizedRunError(dictionary, message);
-    } catch (...) {
-        message.clear();
-    }
-    return message;
-}
-
 void ReportToUpdateManager(int exitCode, int callerID, const std::string& message) {
     ZUVReport::Report report = ZUVReport::ForExitCode(exitCode, callerID);
     QLM_Logger_Log("%s: %s: %s\n", "QLM", "_info_", report.logLine);
@@ -96,7 +83,7 @@ int main(int argc, char** argv) {
         if (engine) {
             exitCode = engine->Main(arguments);
             callerID = engine->mCallerID;
-            if (exitCode != AppExitCodes::exitSuccess) message = RunErrorMessage(*engine);
+            if (exitCode != AppExitCodes::exitSuccess) message = engine->RunErrorMessage();
         }
         if (underZUV) ReportToUpdateManager(exitCode, callerID, message);
         engine.reset();
