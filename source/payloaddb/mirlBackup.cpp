@@ -1,7 +1,9 @@
 // The backup copy of the installed-payload database: a byte copy of mirl.db in the backup
-// folder, refreshed after every commit. The copy is taken under a read transaction, written
-// beside the old backup, checked and renamed over it, so a damaged or half-written copy never
-// replaces a good backup. A backup that already equals the database is left as it is.
+// folder (of a database in write-ahead mode, a copy through SQLite), refreshed after every
+// commit. The copy is taken under a read transaction, written beside the old backup, checked
+// (whole, and holding the Mirl layout's tables) and renamed over it, so a damaged, half-written
+// or emptied copy never replaces a good backup. A backup that already equals the database is
+// left as it is; nothing but the backup stays in its folder.
 #include "mirlSession.h"
 
 #include <dirent.h>
@@ -21,6 +23,7 @@
 #include "Platform/WriteAll.h"
 #include "QLMLogger.h"
 #include "mirliFileUtils.h"
+#include "mirliLayout.h"
 #include "mirliNames.h"
 
 namespace {
@@ -166,6 +169,7 @@ public:
     ReadTransaction& operator=(const ReadTransaction&) = delete;
 
     int result() const { return mResult; }
+    sqlite3* connection() const { return mDb; }
     bool size(sqlite3_int64& bytes) { return mFile->pMethods->xFileSize(mFile, &bytes) == SQLITE_OK; }
     bool read(unsigned char* buffer, int count, sqlite3_int64 offset) {
         return mFile->pMethods->xRead(mFile, buffer, count, offset) == SQLITE_OK;
@@ -212,19 +216,30 @@ bool BackupIsCurrent(int folderFd, const std::vector<unsigned char>& header, sql
     return ReadHeaderAt(folderFd, mirli::dbName, backupHeader) && backupHeader == header;
 }
 
-bool IsTemporaryName(const char* name) {
-    const std::size_t prefix = std::strlen(mirli::dbName);
-    if (std::strlen(name) != prefix + 1 + kTemporaryTailLength || std::strncmp(name, mirli::dbName, prefix) != 0 ||
-        name[prefix] != '.')
+bool IsTemporaryName(const std::string& name) {
+    const std::string prefix = std::string(mirli::dbName) + ".";
+    if (name.size() != prefix.size() + kTemporaryTailLength || name.compare(0, prefix.size(), prefix) != 0)
         return false;
-    for (const char* c = name + prefix + 1; *c != '\0'; ++c)
-        if (std::strchr(kTemporaryLetters, *c) == nullptr) return false;
-    return true;
+    return name.find_first_not_of(kTemporaryLetters, prefix.size()) == std::string::npos;
 }
 
-// Removes the temporary copies that interrupted refreshes left in the backup folder: regular
-// files of the copies' name pattern only, never what a link there points to.
-void RemoveStaleCopies(int folderFd) {
+// A temporary copy, or a file SQLite keeps beside a database (its rollback journal, its
+// write-ahead log and the log's index) of the backup or of a temporary copy. Beside a new backup
+// an old journal or log would be played into it when it is opened.
+bool IsLeftoverName(const std::string& name) {
+    if (IsTemporaryName(name)) return true;
+    for (const char* suffix : {"-journal", "-wal", "-shm"}) {
+        const std::size_t length = std::strlen(suffix);
+        if (name.size() <= length || name.compare(name.size() - length, length, suffix) != 0) continue;
+        const std::string database = name.substr(0, name.size() - length);
+        if (database == mirli::dbName || IsTemporaryName(database)) return true;
+    }
+    return false;
+}
+
+// Removes what refreshes left in the backup folder besides the backup (see IsLeftoverName):
+// regular files only, never what a link there points to.
+void RemoveLeftovers(int folderFd) {
     int listFd = ::dup(folderFd);
     if (listFd < 0) return;
     DIR* listing = ::fdopendir(listFd);
@@ -234,7 +249,7 @@ void RemoveStaleCopies(int folderFd) {
     }
     std::vector<std::string> stale;
     while (struct dirent* entry = ::readdir(listing)) {
-        if (!IsTemporaryName(entry->d_name)) continue;
+        if (!IsLeftoverName(entry->d_name)) continue;
         struct stat info;
         if (::fstatat(folderFd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode))
             stale.push_back(entry->d_name);
@@ -250,14 +265,14 @@ int CreateTemporary(int folderFd, std::string& name) {
         if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) return -1;
         name = std::string(mirli::dbName) + ".";
         for (unsigned char byte : random) name += kTemporaryLetters[byte % (sizeof kTemporaryLetters - 1)];
-        int fd = ::openat(folderFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        int fd = ::openat(folderFd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd >= 0 || errno != EEXIST) return fd;
     }
     return -1;
 }
 
-// SQLite's quick check of a written copy: true when it answers "ok". Otherwise the reason is
-// logged and the old backup stays.
+// SQLite's quick check of a written copy and the check of its tables against the Mirl layout:
+// true when both pass. Otherwise the reason is logged and the old backup stays.
 bool CopyPassesCheck(const std::string& copy, const std::string& destination) {
     std::string answer = "cannot be opened";
     sqlite3* db = nullptr;
@@ -274,6 +289,9 @@ bool CopyPassesCheck(const std::string& copy, const std::string& destination) {
             answer = text ? reinterpret_cast<const char*>(text) : sqlite3_errmsg(db);
             sqlite3_finalize(statement);
         }
+        // A whole file can still lack tables (dropped, or never made): read as Mirl, it would say
+        // that nothing is installed.
+        if (answer == "ok" && !mirliHasMirlLayout(db, &answer)) answer = "not the Mirl layout: " + answer;
     }
     sqlite3_close(db);
     if (answer == "ok") return true;
@@ -282,10 +300,50 @@ bool CopyPassesCheck(const std::string& copy, const std::string& destination) {
     return false;
 }
 
+bool IsWriteAheadHeader(const std::vector<unsigned char>& header) {
+    return header.size() >= kHeaderBytes && (header[18] == 2 || header[19] == 2);
+}
+
+// The file's bytes, read under the read transaction.
+bool CopyBytes(ReadTransaction& transaction, sqlite3_int64 size, int fd) {
+    std::vector<unsigned char> chunk(kCopyChunk);
+    for (sqlite3_int64 offset = 0; offset < size;) {
+        const int count = static_cast<int>(std::min<sqlite3_int64>(size - offset, kCopyChunk));
+        if (!transaction.read(chunk.data(), count, offset) || !Platform::WriteAll(fd, chunk.data(), count))
+            return false;
+        offset += count;
+    }
+    return true;
+}
+
+// A database in write-ahead mode keeps committed pages in its log, beside the file, until a
+// checkpoint: its copy is taken through SQLite at the read transaction's snapshot. The copy is
+// then marked as a database with a rollback journal, a file of its own: opened by the check or by
+// anyone later, it needs no log and makes none beside it.
+bool CopyThroughSQLite(ReadTransaction& transaction, const std::string& copy, int fd) {
+    sqlite3* destination = nullptr;
+    bool ok = sqlite3_open_v2(copy.c_str(), &destination, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr) ==
+                  SQLITE_OK &&
+              sqlite3_exec(destination, "PRAGMA journal_mode = OFF", nullptr, nullptr, nullptr) == SQLITE_OK;
+    if (ok) {
+        sqlite3_backup* backup = sqlite3_backup_init(destination, "main", transaction.connection(), "main");
+        ok = backup != nullptr && sqlite3_backup_step(backup, -1) == SQLITE_DONE;
+        ok = sqlite3_backup_finish(backup) == SQLITE_OK && ok;
+    }
+    sqlite3_close(destination);
+    std::vector<unsigned char> header(kHeaderBytes);
+    ok = ok && ::pread(fd, header.data(), header.size(), 0) == static_cast<ssize_t>(header.size());
+    if (ok && IsWriteAheadHeader(header)) {
+        const unsigned char rollbackJournal[2] = {1, 1};
+        ok = ::pwrite(fd, rollbackJournal, sizeof rollbackJournal, 18) == static_cast<ssize_t>(sizeof rollbackJournal);
+    }
+    return ok;
+}
+
 // Copies the database into a new file beside the backup, checks it and renames it over the
 // backup; on any failure the old backup stays as it was.
-int WriteCheckedCopy(ReadTransaction& transaction, sqlite3_int64 size, const struct stat& sourceInfo, int folderFd,
-                     const BackupPaths& paths) {
+int WriteCheckedCopy(ReadTransaction& transaction, sqlite3_int64 size, bool writeAhead, const struct stat& sourceInfo,
+                     int folderFd, const BackupPaths& paths) {
     std::string name;
     int fd = CreateTemporary(folderFd, name);
     if (fd < 0) return mirlErrIO;
@@ -294,16 +352,12 @@ int WriteCheckedCopy(ReadTransaction& transaction, sqlite3_int64 size, const str
     if (ok && ::geteuid() == 0)
         ok = ::fchown(fd, sourceInfo.st_uid, sourceInfo.st_gid) == 0 &&
              ::fchmod(fd, sourceInfo.st_mode & 07777) == 0;
-    std::vector<unsigned char> chunk(kCopyChunk);
-    for (sqlite3_int64 offset = 0; ok && offset < size;) {
-        const int count = static_cast<int>(std::min<sqlite3_int64>(size - offset, kCopyChunk));
-        ok = transaction.read(chunk.data(), count, offset) && Platform::WriteAll(fd, chunk.data(), count);
-        offset += count;
-    }
+    std::string copy;
+    ok = ok && mirliPathAppend(paths.folder, name, copy);
+    ok = ok && (writeAhead ? CopyThroughSQLite(transaction, copy, fd) : CopyBytes(transaction, size, fd));
     const struct timespec times[2] = {{0, UTIME_OMIT}, sourceInfo.st_mtim};
     ok = ok && ::futimens(fd, times) == 0;
-    std::string copy;
-    ok = ok && mirliPathAppend(paths.folder, name, copy) && CopyPassesCheck(copy, paths.destination);
+    ok = ok && CopyPassesCheck(copy, paths.destination);
     // The data must be on the disk before the new name is: after a crash the backup's name then
     // leads to the old copy or to the whole new one. The folder itself is not synced: a rename
     // lost in a crash leaves the older, valid backup, and the next commit writes it anew.
@@ -341,9 +395,11 @@ int RefreshBackup(sqlite3* sessionConnection) {
     if (!header.empty() && !transaction.read(header.data(), static_cast<int>(header.size()), 0)) return mirlErrIO;
 
     if (!LooksLikeWholeDatabase(header, size)) return mirlErrIO;
+    // Left by interrupted refreshes and by the checks of earlier copies; gone also when the backup
+    // is current, so they never pile up.
+    RemoveLeftovers(folder.fd());
     if (BackupIsCurrent(folder.fd(), header, size, sourceInfo)) return mirlOK;
-    RemoveStaleCopies(folder.fd());
-    return WriteCheckedCopy(transaction, size, sourceInfo, folder.fd(), paths);
+    return WriteCheckedCopy(transaction, size, IsWriteAheadHeader(header), sourceInfo, folder.fd(), paths);
 }
 
 }  // namespace

@@ -26,6 +26,12 @@ class BackupTest : public RootTest {
 protected:
     std::string backupFolder() const { return base() + "/backup"; }
 
+    // Ends this process's log (started by the test) and answers what it holds.
+    std::string EndedLog() const {
+        QLM_Logger_End();
+        return ReadFile(mRoot.path() + "/tmp/qlm.log");
+    }
+
     std::vector<std::string> BackupFolderNames() const {
         std::vector<std::string> names;
         for (const auto& entry : std::filesystem::directory_iterator(backupFolder()))
@@ -89,8 +95,7 @@ TEST_F(BackupTest, DatabaseDamagedInTheMiddleNeverReplacesTheBackup) {
     EXPECT_TRUE(ReadFile(backupFile()) == good);
     EXPECT_TRUE(ReadFile(mirlFile()) == damaged);
     EXPECT_EQ(BackupFolderNames(), std::vector<std::string>{"mirl.db"});
-    QLM_Logger_End();
-    const std::string log = ReadFile(mRoot.path() + "/tmp/qlm.log");
+    const std::string log = EndedLog();
     EXPECT_NE(log.find("The copy of the Mirl database failed its check"), std::string::npos) << log;
 }
 
@@ -144,6 +149,74 @@ TEST_F(BackupTest, StaleCopiesOfInterruptedRefreshesAreRemovedWhileHoldingTheFol
     ::close(held);
     EXPECT_EQ(mirlBackup(), mirlOK);
     EXPECT_TRUE(ReadFile(backupFile()) == ReadFile(mirlFile()));
+}
+
+// A whole, undamaged file whose tables are not those of its schema version's layout reads as a
+// Mirl in which nothing is installed: it never replaces the backup. A file of a newer version may
+// hold more than the known layout.
+TEST_F(BackupTest, CopyWithoutTheLayoutsTablesNeverReplacesTheBackup) {
+    QLM_Logger_Start(true);
+    MakeMirlWithBackup();
+    AddPayloads(20);
+    const std::string good = ReadFile(mirlFile());
+    ASSERT_TRUE(ReadFile(backupFile()) == good);
+    struct Case {
+        const char* name;
+        const char* change;
+        bool replaces;
+    } cases[] = {
+        {"two tables dropped", "DROP TABLE torv_collection_payload; DROP TABLE payload_data;", false},
+        {"the version table dropped", "DROP TABLE qdx_meta;", false},
+        {"a column missing",
+         "DROP TABLE payload_data; CREATE TABLE payload_data ( payloadID TEXT NOT NULL, domain TEXT NOT NULL, "
+         "key TEXT NOT NULL, PRIMARY KEY (payloadID, domain, key) );",
+         false},
+        {"a table of another layout", "CREATE TABLE domain_data ( domain TEXT, subDomain TEXT, key TEXT, value TEXT );",
+         false},
+        {"a version this library does not know, missing a table",
+         "UPDATE qdx_meta SET value = '3' WHERE key = 'schema_version'; DROP TABLE upgraded_payloads;", false},
+        {"a version 1 file", "UPDATE qdx_meta SET value = '1' WHERE key = 'schema_version';", true},
+        {"a newer version with a table of its own",
+         "UPDATE qdx_meta SET value = '3' WHERE key = 'schema_version'; CREATE TABLE later ( x TEXT );", true},
+    };
+    for (const Case& c : cases) {
+        WriteFile(mirlFile(), good);
+        WriteFile(backupFile(), good);
+        ExecSql(mirlFile(), c.change);
+        const std::string changed = ReadFile(mirlFile());
+        EXPECT_EQ(mirlBackup(), c.replaces ? mirlOK : mirlErrIO) << c.name;
+        EXPECT_TRUE(ReadFile(backupFile()) == (c.replaces ? changed : good)) << c.name;
+        EXPECT_EQ(BackupFolderNames(), std::vector<std::string>{"mirl.db"}) << c.name;
+    }
+    const std::string log = EndedLog();
+    EXPECT_NE(log.find("not the Mirl layout: table payload_data is missing"), std::string::npos) << log;
+}
+
+// Only the backup stays in its folder: what earlier refreshes left there goes also when the backup
+// is already current, and the checks of copies of a database in write-ahead mode leave no log or
+// log index beside them.
+TEST_F(BackupTest, RefreshesLeaveNothingButTheBackupInItsFolder) {
+    MakeMirlWithBackup();
+    const std::string folder = backupFolder();
+    const std::vector<std::string> onlyTheBackup = {"mirl.db"};
+    for (const char* name : {"mirl.db.Ab12Cd", "mirl.db.Ab12Cd-wal", "mirl.db.Ab12Cd-shm", "mirl.db.Ab12Cd-journal",
+                             "mirl.db-wal", "mirl.db-shm", "mirl.db-journal"})
+        WriteFile(folder + "/" + name, "left behind");
+    const ino_t inode = StatOf(backupFile()).st_ino;
+    TouchQdx();
+    EXPECT_EQ(StatOf(backupFile()).st_ino, inode) << "the backup was current";
+    EXPECT_EQ(BackupFolderNames(), onlyTheBackup);
+
+    ExecSql(mirlFile(), "PRAGMA journal_mode = WAL");
+    for (const char* installDir : {"/Applications/A", "/Applications/B", "/Applications/C"}) {
+        WriteAndClose(installDir);
+        EXPECT_EQ(BackupFolderNames(), onlyTheBackup) << installDir;
+        // The commit's pages were still in the log when the copy was taken; they are in it, and the
+        // copy is a file of its own: read, it needs nothing beside it and makes nothing.
+        EXPECT_EQ(Rows(backupFile(), "SELECT value FROM payload_data WHERE key = 'INSTALLDIR'"),
+                  std::vector<std::string>{installDir});
+        EXPECT_EQ(BackupFolderNames(), onlyTheBackup) << installDir;
+    }
 }
 
 // A backup that already equals the database is left as it is; any change to either file, or to

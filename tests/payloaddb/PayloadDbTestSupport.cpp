@@ -61,16 +61,6 @@ std::vector<std::string> Rows(const std::string& file, const std::string& sql) {
     return rows;
 }
 
-void Exec(const std::string& file, const std::string& sql) {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
-    char* message = nullptr;
-    int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message);
-    EXPECT_EQ(rc, SQLITE_OK) << (message ? message : "") << " in " << sql;
-    sqlite3_free(message);
-    sqlite3_close(db);
-}
-
 std::vector<std::string> ListEntries(const char** list) {
     std::vector<std::string> entries;
     for (const char** entry = list; entry != nullptr && *entry != nullptr; ++entry)

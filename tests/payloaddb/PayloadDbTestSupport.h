@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include "DatabaseFiles.h"
 #include "TestSupport.h"
 #include "mirl.h"
 
@@ -38,8 +39,8 @@ protected:
 // Rows of one statement on a file, through a connection of the test's own (columns joined
 // with "|", SQL NULL as "<null>").
 std::vector<std::string> Rows(const std::string& file, const std::string& sql);
-// Runs statements on a file through a connection of the test's own; fails the test on error.
-void Exec(const std::string& file, const std::string& sql);
+using testsupport::DamageTableRoot;
+using testsupport::ExecSql;
 
 // The entries of a null-terminated list.
 std::vector<std::string> ListEntries(const char** list);

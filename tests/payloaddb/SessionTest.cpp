@@ -104,14 +104,14 @@ TEST_F(SessionTest, UpgradeFlattensRecordedUpgradeChains) {
     testsupport::MakeDirs(base() + "/mirl");
     std::string v1;
     for (const char* const* statement = gMirlSchema_v1; *statement; ++statement) v1 += *statement;
-    Exec(mirlFile(), v1);
+    ExecSql(mirlFile(), v1);
     std::string rows;
     for (const char* id : {"A", "B", "C", "D", "E"})
         rows += std::string("INSERT INTO torv_payload VALUES ('") + id + "', 'F', 'N', '1', 'S');";
     rows += "INSERT INTO upgraded_payloads VALUES ('A', 'B'); "
             "INSERT INTO upgraded_payloads VALUES ('B', 'C'); "
             "INSERT INTO upgraded_payloads VALUES ('C', 'D');";
-    Exec(mirlFile(), rows);
+    ExecSql(mirlFile(), rows);
 
     mirliSession* session = openMirl();
     ASSERT_NE(session, nullptr);
@@ -122,14 +122,14 @@ TEST_F(SessionTest, UpgradeFlattensRecordedUpgradeChains) {
     EXPECT_EQ(Rows(mirlFile(), "SELECT * FROM upgraded_payloads ORDER BY 1"),
               (std::vector<std::string>{"A|D", "B|D", "C|D"}));
 
-    Exec(mirlFile(), "INSERT INTO upgraded_payloads VALUES ('E', 'A')");
+    ExecSql(mirlFile(), "INSERT INTO upgraded_payloads VALUES ('E', 'A')");
     EXPECT_EQ(Rows(mirlFile(), "SELECT * FROM upgraded_payloads WHERE payloadIDOriginal = 'E'"),
               std::vector<std::string>{"E|D"});
 }
 
 TEST_F(SessionTest, NewerCompatibilityVersionIsRefusedUntouched) {
     MakeMirlWithBackup();
-    Exec(mirlFile(),
+    ExecSql(mirlFile(),
          "UPDATE qdx_meta SET value = '3' WHERE key = 'schema_compatibility_version'");
     const std::string before = ReadFile(mirlFile());
     const std::string backup = ReadFile(backupFile());

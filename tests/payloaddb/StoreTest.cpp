@@ -153,7 +153,7 @@ TEST_F(StoreTest, StoredVersionRowsDecideTheOpen) {
     for (const Case& c : cases) {
         ::unlink(file().c_str());
         { MirliDataStore created(mDir.path(), "test.db", gMirlSchemas, false); }
-        Exec(file(), c.change);
+        ExecSql(file(), c.change);
         const std::string before = ReadFile(file());
         MirliDataStore store(mDir.path(), "test.db", gMirlSchemas, false);
         EXPECT_EQ(store.status, c.result) << c.change;

@@ -1,0 +1,97 @@
+#include "mirliLayout.h"
+
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "MirliDataStore.h"
+#include "mirlSchemas.h"
+
+namespace {
+
+// Table name to its columns, each "name type notnull pk" as the file declares it.
+typedef std::map<std::string, std::vector<std::string> > Layout;
+
+std::string Text(sqlite3_stmt* statement, int column) {
+    const unsigned char* text = sqlite3_column_text(statement, column);
+    return text != nullptr ? reinterpret_cast<const char*>(text) : "";
+}
+
+bool ReadLayout(sqlite3* db, Layout& layout) {
+    layout.clear();
+    sqlite3_stmt* tables = nullptr;
+    if (sqlite3_prepare_v2(db,
+                           "SELECT m.name, c.name, c.type, c.\"notnull\", c.pk FROM sqlite_master AS m, "
+                           "pragma_table_info(m.name) AS c WHERE m.type = 'table' AND m.name NOT LIKE 'sqlite\\_%' "
+                           "ESCAPE '\\' ORDER BY m.name, c.cid",
+                           -1, &tables, nullptr) != SQLITE_OK)
+        return false;
+    int step;
+    while ((step = sqlite3_step(tables)) == SQLITE_ROW)
+        layout[Text(tables, 0)].push_back(Text(tables, 1) + " " + Text(tables, 2) + " " + Text(tables, 3) + " " +
+                                          Text(tables, 4));
+    sqlite3_finalize(tables);
+    return step == SQLITE_DONE;
+}
+
+// The layout the Mirl schema list makes for version (1 to the newest), built once in memory.
+const Layout* ExpectedLayout(int version) {
+    static std::once_flag built;
+    static std::vector<Layout> layouts;  // index version - 1; empty when it could not be built
+    std::call_once(built, [] {
+        sqlite3* db = nullptr;
+        bool ok = sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK;
+        for (int v = 1; ok && v <= kMirliNewestSchemaVersion && gMirlSchemas[v - 1] != nullptr; ++v) {
+            for (const char* const* statement = gMirlSchemas[v - 1]; ok && *statement != nullptr; ++statement)
+                ok = sqlite3_exec(db, *statement, nullptr, nullptr, nullptr) == SQLITE_OK;
+            Layout layout;
+            ok = ok && ReadLayout(db, layout);
+            if (ok) layouts.push_back(layout);
+        }
+        sqlite3_close(db);
+    });
+    if (version < 1 || static_cast<std::size_t>(version) > layouts.size()) return nullptr;
+    return &layouts[version - 1];
+}
+
+int StoredVersion(sqlite3* db) {
+    sqlite3_stmt* statement = nullptr;
+    int version = 0;
+    if (sqlite3_prepare_v2(db, "SELECT value FROM qdx_meta WHERE key = 'schema_version'", -1, &statement,
+                           nullptr) == SQLITE_OK &&
+        sqlite3_step(statement) == SQLITE_ROW)
+        version = mirliLeadingNumber(Text(statement, 0).c_str());
+    sqlite3_finalize(statement);
+    return version;
+}
+
+}  // namespace
+
+bool mirliHasMirlLayout(sqlite3* db, std::string* why) {
+    const int version = StoredVersion(db);
+    const bool newer = version > kMirliNewestSchemaVersion;
+    const Layout* expected = ExpectedLayout(newer ? kMirliNewestSchemaVersion : version);
+    Layout found;
+    std::string reason;
+    if (expected == nullptr) {
+        reason = "no known schema version";
+    } else if (!ReadLayout(db, found)) {
+        reason = "its tables cannot be read";
+    } else {
+        for (const auto& table : *expected) {
+            auto present = found.find(table.first);
+            if (present == found.end()) {
+                reason = "table " + table.first + " is missing";
+                break;
+            }
+            if (present->second != table.second) {
+                reason = "the columns of table " + table.first + " differ from its layout";
+                break;
+            }
+        }
+        if (reason.empty() && !newer && found.size() != expected->size()) reason = "it holds tables its layout lacks";
+    }
+    if (reason.empty()) return true;
+    if (why != nullptr) *why = reason;
+    return false;
+}
