@@ -1,13 +1,17 @@
 // Disk-image manager: attaching, detaching, the private mount folder and finding an image that
 // someone else attached, against the stand-in tool.
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "DiskImageFixture.h"
 #include "DiskImageManager.h"
+#include "FileSystemUtilsMac.h"
 #include "StandInToolState.h"
 
 using diskimagetest::Args;
@@ -249,4 +253,41 @@ TEST_F(DiskImageTest, FindMountPointReadsOnlyAUsableListing) {
         EXPECT_EQ(manager.FindMountPoint(found), c.found != nullptr);
         EXPECT_EQ(found.AsUTF8String(), c.found != nullptr ? c.found : "/none");
     }
+}
+
+// Under a root whose temporary folder is too long for a path (while the tool's path is not),
+// the private mount folder cannot be named: MountHidden answers false and leaves nothing behind.
+TEST(DiskImageLongRoot, MountHiddenAnswersFalseWhenItsFolderCannotBeNamed) {
+    testsupport::TempDir base("quarnix-diskimage");
+    // 1004 bytes: "/tmp/.tempdir" and eight characters make 1025, "/usr/bin/hdiutil" 1020.
+    const size_t rootLength = 1004;
+    std::string root = base.path();
+    while (root.size() < rootLength) {
+        size_t rest = rootLength - root.size();
+        root += "/" + std::string(rest > 201 ? 150 : rest - 1, 'r');
+    }
+    ASSERT_EQ(root.size(), rootLength);
+    testsupport::UseRoot(root);
+    testsupport::MakeDirs(root + "/usr/bin");
+    std::filesystem::copy_file(DISKIMAGE_STAND_IN_TOOL, root + "/usr/bin/hdiutil");
+    ASSERT_EQ(chmod((root + "/usr/bin/hdiutil").c_str(), 0755), 0);
+    testsupport::WriteFile(base / "App.dmg", "disk image\n");
+
+    FileSystemPath unchanged("/unchanged");
+    EXPECT_FALSE(FileSystemUtilsMac::CreateTemporaryDirectory(unchanged));
+    EXPECT_EQ(unchanged.AsUTF8String(), "/unchanged");
+    DiskImageManager manager{FileSystemPath(base / "App.dmg")};
+    EXPECT_FALSE(manager.MountHidden());
+    EXPECT_FALSE(manager.IsMounted());
+    std::vector<std::string> left;
+    if (DIR* tmp = opendir((root + "/tmp").c_str())) {
+        while (struct dirent* entry = readdir(tmp))
+            if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..") left.push_back(entry->d_name);
+        closedir(tmp);
+    }
+    EXPECT_TRUE(left.empty()) << left.front();
+
+    // The tool itself is reachable under this root: only the folder's name stood in the way.
+    EXPECT_TRUE(manager.MountAtPath(FileSystemPath(base / "mnt")));
+    EXPECT_TRUE(manager.Unmount(FileSystemPath("/unused")));
 }

@@ -66,8 +66,11 @@ bool CreateTemporaryDirectory(FileSystemPath& directory) {
     std::copy(pattern.begin(), pattern.end(), buffer.begin());
     if (mkdtemp(buffer.data()) == nullptr) return false;
     const std::string made(buffer.data());
+    // Under a root too long for a path the folder can be made but not named: it is taken away
+    // again and the answer is a failure, like any other folder that cannot be made.
     if (FileSystemUtils::ValidateUTF8FullPathString(made) != FileSystemUtils::kPathValid) {
-        rmdir(made.c_str());  // no one could name it: do not leave it behind
+        rmdir(made.c_str());
+        return false;
     }
     directory = FileSystemPath(made);
     return true;

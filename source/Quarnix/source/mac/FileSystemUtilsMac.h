@@ -22,7 +22,8 @@ bool CreateDirectoryPath(const FileSystemPath& path, unsigned short mode, bool f
 bool DeleteDirectory(const FileSystemPath& path, bool unused);
 
 // A new folder ".tempdir" plus eight random characters in the system's temporary folder,
-// accessible by its owner only. The out path is set only on success.
+// accessible by its owner only. The out path is set only on success; a folder whose path would
+// be too long for a FileSystemPath is a failure (nothing is left behind), never an exception.
 bool CreateTemporaryDirectory(FileSystemPath& directory);
 
 // Nothing to unlock on this platform: always true.
