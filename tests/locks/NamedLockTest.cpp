@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/ipc.h>
 #include <sys/sem.h>
@@ -42,11 +43,22 @@ public:
         Kill();
         if (mOut >= 0) close(mOut);
     }
+    // Waits up to ms for output; true when there was none.
+    bool Quiet(int ms) {
+        struct pollfd out = {mOut, POLLIN, 0};
+        return poll(&out, 1, ms) == 0;
+    }
     std::string Line() {
         std::string line;
         char c;
         while (read(mOut, &c, 1) == 1 && c != '\n') line += c;
         return line;
+    }
+    // Waits until the process has ended and leaves it uncollected (a zombie), as a parent that
+    // has not looked yet would.
+    void AwaitEndUncollected() {
+        siginfo_t info;
+        if (mPid > 0) waitid(P_PID, static_cast<id_t>(mPid), &info, WEXITED | WNOWAIT);
     }
     void Kill() {
         if (mPid <= 0) return;
@@ -84,6 +96,20 @@ protected:
     // The semaphore set of a name; -1 when none exists.
     int SetOf(const std::string& name) { return semget(KeyOf(name), 0, 0); }
     int ValueOf(const std::string& name) { return semctl(SetOf(name), 0, GETVAL); }
+    struct semid_ds StatOf(const std::string& name) {
+        struct semid_ds info {};
+        union {
+            int val;
+            struct semid_ds* buf;
+        } arg;
+        arg.buf = &info;
+        EXPECT_EQ(semctl(SetOf(name), 0, IPC_STAT, arg), 0);
+        return info;
+    }
+    void RemoveSetOf(const std::string& name) {
+        int id = SetOf(name);
+        if (id >= 0) semctl(id, 0, IPC_RMID);
+    }
     std::string Use(const std::string& name) {
         used.push_back(name);
         return name;
@@ -240,4 +266,75 @@ TEST_F(NamedLocks, AnUnreachableKeyPathReadsAsHeld) {
     boost::shared_ptr<NamedLock> lock;
     EXPECT_FALSE(NamedLock::AcquireLock("TORVPatchLock", lock));
     EXPECT_TRUE(NamedLock::IsLocked("TORVPatchLock"));
+}
+
+// A lock that no living process holds never stops a run: neither the semaphore that a run killed
+// between making it and giving it its unit leaves behind, nor a unit taken without undo by a
+// process that has ended, nor (for a root run) anything a normal user's process did at the key.
+TEST_F(NamedLocks, ALockNoLivingProcessHoldsStopsNoRun) {
+    const bool asRoot = geteuid() == 0;
+    const bool nobodyRuns = asRoot && access("/usr/bin/setpriv", X_OK) == 0;
+    struct Case {
+        const char* name;
+        const char* mode;
+        const char* answer;
+        bool asNobody;
+    } cases[] = {
+        {"made by a run that ended before giving it its unit", "make-unset", "made", false},
+        {"its unit taken without undo by a process that ended", "take-no-undo", "taken", false},
+        {"made by a normal user and left without its unit", "make-unset", "made", true},
+        {"its unit taken without undo by a normal user", "take-no-undo", "taken", true},
+        {"made and held by a normal user's living process", "hold", "held", true},
+    };
+    const std::string name = Use("TORVPatchLock");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.asNobody && !nobodyRuns) continue;
+        RemoveSetOf(name);
+        Helper left(c.mode, name, c.asNobody);
+        ASSERT_EQ(left.Line(), c.answer);
+        if (std::string(c.mode) != "hold") left.AwaitEndUncollected();
+
+        EXPECT_FALSE(NamedLock::IsLocked(name));
+        boost::shared_ptr<NamedLock> lock;
+        EXPECT_TRUE(NamedLock::AcquireLock(name, lock));
+        if (asRoot) {
+            struct semid_ds info = StatOf(name);
+            EXPECT_EQ(info.sem_perm.cuid, 0u);
+            EXPECT_EQ(info.sem_perm.mode & 0777, 0600u);
+        }
+        Helper other("hold", name);
+        EXPECT_EQ(other.Line(), "busy");
+        lock.reset();
+        EXPECT_EQ(ValueOf(name), 1);
+    }
+    // A normal user's own run is not stopped by what a run of that user left either.
+    if (nobodyRuns) {
+        RemoveSetOf(name);
+        Helper left("make-unset", name, true);
+        ASSERT_EQ(left.Line(), "made");
+        Helper probe("probe", name, true);
+        EXPECT_EQ(probe.Line(), "free");
+    }
+}
+
+// A run that meets a semaphore its maker has just made, before the maker gave it its unit, waits
+// for the unit instead of reading the lock as held: a probe that makes the semaphore at the moment
+// another run takes the lock must not make that run fail.
+TEST_F(NamedLocks, ASemaphoreJustMadeIsWaitedForUntilItHasItsUnit) {
+    const std::string name = Use("TORVPatchLock");
+    struct Case {
+        const char* mode;
+        const char* answer;
+    } cases[] = {{"probe", "free"}, {"hold", "held"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        RemoveSetOf(name);
+        int id = semget(KeyOf(name), 1, IPC_CREAT | IPC_EXCL | 0600);
+        ASSERT_GE(id, 0);
+        Helper run(c.mode, name);
+        run.Quiet(200);  // time to meet the semaphore without its unit (a run that read it answers now)
+        semctl(id, 0, SETVAL, 1);
+        EXPECT_EQ(run.Line(), c.answer);
+    }
 }

@@ -1,5 +1,10 @@
 // NamedLock: a lock shared between processes and identified by a text name, held as one unit of
-// a System V semaphore. Taking it never waits; the kernel gives it back when the holder ends.
+// a System V semaphore. Taking it never waits on a holder; the kernel gives it back when the
+// holder ends. A lock that no living process holds never stops a run for good: a semaphore that
+// its maker has not given its unit is waited for a moment and then removed and made anew, as is
+// one whose unit was taken without undo by a process that has ended; a root run also replaces
+// every semaphore that root did not make or that another user may change, so that no normal
+// user's process can hold root's installs.
 #pragma once
 
 #include <string>
