@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "FileSystemUtils.h"
+#include "SyscallFilter.h"
 #include "TestSupport.h"
 
 using testsupport::MakeDirs;
@@ -161,12 +162,14 @@ TEST_F(CopyTree, SetIdBitsStayOnlyWithTheOwnerTheyCameWith) {
         const char* name;
         bool folder;
         uid_t owner;
+        gid_t group;
         mode_t mode;
         mode_t copied;
     } cases[] = {
-        {"helper", false, 65534, 04755, 0755},   {"grouped", false, 65534, 02755, 0755},
-        {"both", false, 65534, 06711, 0711},     {"shared", true, 65534, 02775, 0775},
-        {"rootsetuid", false, 0, 04755, 04755},  {"rootsetgid", true, 0, 02755, 02755},
+        {"helper", false, 65534, 65534, 04755, 0755},   {"grouped", false, 65534, 65534, 02755, 0755},
+        {"both", false, 65534, 65534, 06711, 0711},     {"shared", true, 65534, 65534, 02775, 0775},
+        {"rootsetuid", false, 0, 0, 04755, 04755},      {"rootsetgid", true, 0, 0, 02755, 02755},
+        {"othergroup", false, 0, 65534, 02755, 0755},   {"othergroupfolder", true, 0, 65534, 02775, 0775},
     };
     MakeDirs(dir / "setid");
     for (const Case& c : cases) {
@@ -176,7 +179,7 @@ TEST_F(CopyTree, SetIdBitsStayOnlyWithTheOwnerTheyCameWith) {
         else
             WriteFile(path, c.name);
         // Owner first: a change of owner clears the set-id bits.
-        ASSERT_EQ(chown(path.c_str(), c.owner, c.owner), 0);
+        ASSERT_EQ(chown(path.c_str(), c.owner, c.group), 0);
         ASSERT_EQ(chmod(path.c_str(), c.mode), 0);
     }
     // The whole folder at once, and each object on its own.
@@ -191,39 +194,77 @@ TEST_F(CopyTree, SetIdBitsStayOnlyWithTheOwnerTheyCameWith) {
     }
 }
 
-// As root, a copy that takes the source's attributes over an existing file keeps that file's
-// owner and adds no write permission for group or others.
-TEST_F(CopyTree, ReplacingFromTheSourceAsRootKeepsTheDestinationsOwnerAndWriteProtection) {
+// As root, a copy over an existing file of root's keeps that file's owner and adds no write
+// permission for group or others. The set-id bits it ends up with, whether they come from the
+// source or are kept from the destination, stay only when the contents came from root and root's
+// group: never is another owner's or group's file made root's set-id program.
+TEST_F(CopyTree, RootReplacingAFileOfRootsGivesNoOwnershipOrSetIdAway) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root";
     struct Case {
+        const char* name;
+        bool keepDestination;
         uid_t sourceOwner;
+        gid_t sourceGroup;
         mode_t sourceMode;
         mode_t destinationMode;
         mode_t result;
     } cases[] = {
-        {65534, 0666, 0644, 0644},   // a patch file everyone may write over a protected one
-        {65534, 04755, 0755, 0755},  // another owner's set-uid program
-        {65534, 0600, 0644, 0600},   // narrower permissions still travel
-        {65534, 0664, 0666, 0664},   // write permission the destination had may stay
-        {0, 04755, 0755, 04755},     // root's own set-uid program over root's file
+        {"a patch file everyone may write over a protected one", false, 65534, 65534, 0666, 0644, 0644},
+        {"another owner's set-uid program", false, 65534, 65534, 04755, 0755, 0755},
+        {"narrower permissions still travel", false, 65534, 65534, 0600, 0644, 0600},
+        {"write permission the destination had may stay", false, 65534, 65534, 0664, 0666, 0664},
+        {"root's own set-uid program over root's file", false, 0, 0, 04755, 0755, 04755},
+        {"another group's set-gid program", false, 0, 65534, 02755, 0755, 0755},
+        {"another owner's contents over root's set-uid program", true, 65534, 65534, 0644, 04755, 0755},
+        {"another group's contents over root's set-gid program", true, 0, 65534, 0644, 02755, 0755},
+        {"another group's contents over root's set-uid program", true, 0, 65534, 0644, 04755, 0755},
+        {"root's own contents over root's set-id program", true, 0, 0, 0644, 06755, 06755},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.sourceMode);
+        SCOPED_TRACE(c.name);
         WriteFile(dir / "from", "new");
-        ASSERT_EQ(chown((dir / "from").c_str(), c.sourceOwner, c.sourceOwner), 0);
+        ASSERT_EQ(chown((dir / "from").c_str(), c.sourceOwner, c.sourceGroup), 0);
         ASSERT_EQ(chmod((dir / "from").c_str(), c.sourceMode), 0);
         SetTimes(dir / "from", 1111111111);
         WriteFile(dir / "to", "old");
         ASSERT_EQ(chown((dir / "to").c_str(), 0, 0), 0);
         ASSERT_EQ(chmod((dir / "to").c_str(), c.destinationMode), 0);
+        SetTimes(dir / "to", 1222222222);
 
-        ASSERT_TRUE(FileSystemUtils::CopyFile(P(dir / "from"), P(dir / "to"), false));
+        ASSERT_TRUE(FileSystemUtils::CopyFile(P(dir / "from"), P(dir / "to"), c.keepDestination));
         EXPECT_EQ(ReadFile(dir / "to"), "new");
         EXPECT_EQ(Lstat(dir / "to").st_uid, 0u);
         EXPECT_EQ(Lstat(dir / "to").st_gid, 0u);
         EXPECT_EQ(Lstat(dir / "to").st_mode & 07777, c.result);
-        EXPECT_EQ(Lstat(dir / "to").st_mtime, 1111111111);
+        EXPECT_EQ(Lstat(dir / "to").st_mtime, c.keepDestination ? 1222222222 : 1111111111);
     }
+}
+
+// The replacement has its attributes before it takes the destination's name: whatever stands at
+// the name afterwards (here a hard link to another file) is never given them.
+TEST_F(CopyTree, AttributesAreSetBeforeTheCopyTakesTheDestinationsName) {
+    const std::string destination = dir / "dest";
+    const std::string other = dir / "outside/secret";
+    WriteFile(destination, "old");
+    ASSERT_EQ(chmod(destination.c_str(), 0751), 0);
+    ASSERT_EQ(chmod(other.c_str(), 0600), 0);
+    const std::string source = src + "/sub/data";
+    testsupport::SyscallFilter held;
+    held.holdNameChanges = true;
+    testsupport::FilteredChild child(held, [&] { FileSystemUtils::CopyFile(P(source), P(destination), true); });
+    ASSERT_TRUE(child.Installed());
+    bool swapped = false;
+    while (child.NextHeldCall()) {
+        if (swapped || ReadFile(destination) != "payload") continue;
+        // The copy has the name: a hard link to another file takes it from the copy.
+        ASSERT_EQ(link(other.c_str(), (dir / "planted").c_str()), 0);
+        ASSERT_EQ(rename((dir / "planted").c_str(), destination.c_str()), 0);
+        swapped = true;
+    }
+    ASSERT_TRUE(child.Wait());
+    EXPECT_TRUE(swapped);
+    EXPECT_EQ(Lstat(other).st_mode & 07777, 0600u);
+    EXPECT_EQ(ReadFile(other), "outside");
 }
 
 TEST_F(CopyTree, WhatCannotBeCopiedAnswersFalse) {

@@ -10,6 +10,7 @@
 #include "FileSystemUtils.h"
 #include "FolderResolver.h"
 #include "MacUtilsFolder.h"
+#include "SyscallFilter.h"
 #include "TestSupport.h"
 
 using testsupport::TempDir;
@@ -149,6 +150,36 @@ TEST_F(FolderKeys, FindFolderWithoutCreatingAndOutsideTheTable) {
     testsupport::MakeDirs(root / "Library/Fonts");
     ASSERT_TRUE(MacUtils::StdStringFindFolder(Platform::kLocalFolderDomain, Platform::kFontsFolder, false, path));
     EXPECT_EQ(path, root / "Library/Fonts");
+}
+
+// A new folder's mode is set through a descriptor of the folder itself: a link that takes its
+// name before the mode is set never passes the mode on to what it points to.
+TEST_F(FolderKeys, ANewFoldersModeNeverReachesWhatTakesItsName) {
+    testsupport::MakeDirs(root / "Library");
+    testsupport::MakeDirs(root / "elsewhere");
+    ASSERT_EQ(chmod((root / "elsewhere").c_str(), 0700), 0);
+    testsupport::SyscallFilter held;
+    held.holdModeChanges = true;
+    testsupport::FilteredChild child(held, [] {
+        std::string path;
+        MacUtils::StdStringFindFolder(Platform::kLocalFolderDomain, Platform::kFontsFolder, true, path);
+    });
+    ASSERT_TRUE(child.Installed());
+    bool swapped = false;
+    while (child.NextHeldCall()) {
+        if (swapped) continue;
+        // "Fonts" is made and its mode about to be set: a link to another folder takes its name.
+        ASSERT_EQ(rename((root / "Library/Fonts").c_str(), (root / "made").c_str()), 0);
+        ASSERT_EQ(symlink((root / "elsewhere").c_str(), (root / "Library/Fonts").c_str()), 0);
+        swapped = true;
+    }
+    ASSERT_TRUE(child.Wait());
+    EXPECT_TRUE(swapped);
+    struct stat info;
+    ASSERT_EQ(stat((root / "elsewhere").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0700u);
+    ASSERT_EQ(stat((root / "made").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0755u);
 }
 
 TEST(FolderKeysLongRoot, AFolderPathLongerThanAPathMayBeIsReportedWholeAndRefused) {

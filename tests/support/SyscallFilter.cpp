@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 namespace testsupport {
@@ -43,6 +44,13 @@ const int kNameChangeCalls[] = {
     __NR_renameat, __NR_renameat2, __NR_linkat, __NR_unlinkat,
 };
 
+const int kModeChangeCalls[] = {
+#ifdef __NR_chmod
+    __NR_chmod,
+#endif
+    __NR_fchmod, __NR_fchmodat,
+};
+
 sock_filter Statement(unsigned short code, unsigned k) { return BPF_STMT(code, k); }
 sock_filter Jump(unsigned short code, unsigned k, unsigned char ifTrue, unsigned char ifFalse) {
     return BPF_JUMP(code, k, ifTrue, ifFalse);
@@ -68,12 +76,13 @@ std::vector<sock_filter> Program(const SyscallFilter& filter) {
         program.push_back(Jump(BPF_JMP | BPF_JEQ | BPF_K, __NR_flock, 0, 1));
         program.push_back(Statement(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOLCK));
     }
-    if (filter.holdNameChanges) {
-        for (int call : kNameChangeCalls) {
-            program.push_back(Statement(BPF_LD | BPF_W | BPF_ABS, nr));
-            program.push_back(Jump(BPF_JMP | BPF_JEQ | BPF_K, static_cast<unsigned>(call), 0, 1));
-            program.push_back(Statement(BPF_RET | BPF_K, SECCOMP_RET_USER_NOTIF));
-        }
+    std::vector<int> held;
+    if (filter.holdNameChanges) held.insert(held.end(), std::begin(kNameChangeCalls), std::end(kNameChangeCalls));
+    if (filter.holdModeChanges) held.insert(held.end(), std::begin(kModeChangeCalls), std::end(kModeChangeCalls));
+    for (int call : held) {
+        program.push_back(Statement(BPF_LD | BPF_W | BPF_ABS, nr));
+        program.push_back(Jump(BPF_JMP | BPF_JEQ | BPF_K, static_cast<unsigned>(call), 0, 1));
+        program.push_back(Statement(BPF_RET | BPF_K, SECCOMP_RET_USER_NOTIF));
     }
     program.push_back(Statement(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
     return program;
@@ -87,10 +96,11 @@ int Install(const SyscallFilter& filter) {
     fprog.len = static_cast<unsigned short>(program.size());
     fprog.filter = program.data();
     if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return -2;
-    const unsigned flags = filter.holdNameChanges ? SECCOMP_FILTER_FLAG_NEW_LISTENER : 0;
+    const bool holds = filter.holdNameChanges || filter.holdModeChanges;
+    const unsigned flags = holds ? SECCOMP_FILTER_FLAG_NEW_LISTENER : 0;
     long result = syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, flags, &fprog);
     if (result < 0) return -2;
-    return filter.holdNameChanges ? static_cast<int>(result) : -1;
+    return holds ? static_cast<int>(result) : -1;
 }
 
 // A message of one byte with room for one descriptor.

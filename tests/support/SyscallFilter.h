@@ -13,6 +13,7 @@ struct SyscallFilter {
     bool renameNoReplaceUnsupported = false;  // renameat2 with RENAME_NOREPLACE fails with EINVAL
     bool flockUnavailable = false;            // flock fails with ENOLCK
     bool holdNameChanges = false;  // rename, link and unlink (and their *at forms) wait for Release
+    bool holdModeChanges = false;  // chmod, fchmod and fchmodat wait for Release
 };
 
 class FilteredChild {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "FileSystemUtils.h"
+#include "FileTreeCopy.h"
 
 namespace MacUtils {
 namespace {
@@ -22,7 +23,10 @@ bool MakeFolders(const std::string& folder, mode_t mode) {
         const std::string part = folder.substr(0, end);
         if (!part.empty() && !IsFolder(part)) {
             if (mkdir(part.c_str(), mode) == 0) {
-                if (chmod(part.c_str(), mode) != 0) return false;  // past the file-creation mask
+                // Past the file-creation mask, through a descriptor of the new folder itself.
+                int folder = FileTreeCopy::ForceNewFolderMode(AT_FDCWD, part.c_str(), mode);
+                if (folder < 0) return false;
+                close(folder);
             } else if (errno != EEXIST) {
                 return false;
             }

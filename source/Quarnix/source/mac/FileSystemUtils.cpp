@@ -89,10 +89,7 @@ bool CopyFile(const FileSystemPath& source, const FileSystemPath& destination, b
     if (haveAttributes && !keepDestinationAttributes && geteuid() == 0 &&
         FileTreeCopy::CaptureAttributes(destinationText, replaced))
         captured = FileTreeCopy::KeepOwnership(captured, replaced);
-    bool copied = FileTreeCopy::ReplaceTree(sourceText, destinationText);
-    if (!haveAttributes) return copied;
-    bool applied = copied && FileTreeCopy::ApplyAttributes(destinationText, captured);
-    return copied && applied;
+    return FileTreeCopy::ReplaceTree(sourceText, destinationText, haveAttributes ? &captured : nullptr);
 }
 
 bool MoveFile(const FileSystemPath& source, const FileSystemPath& destination) {

@@ -140,21 +140,44 @@ struct CopyContext {
     bool haveTop = false;  // the top destination folder, so a copy into itself does not recurse
     dev_t topDevice = 0;
     ino_t topInode = 0;
+    const Attributes* topAttributes = nullptr;  // what the top object takes in place of the source's
 };
 
-// The mode a copy made from source gets: the source's, without the set-id bits when the copy's
-// owner is not the source's, so nobody's set-uid program never becomes root's.
-mode_t CopyMode(const struct stat& source, int copy) {
-    mode_t mode = source.st_mode & 07777;
-    struct stat made;
-    if (fstat(copy, &made) != 0 || made.st_uid != source.st_uid) mode &= ~static_cast<mode_t>(S_ISUID | S_ISGID);
-    return mode;
-}
-
-void ModificationTimes(const struct stat& info, struct timespec times[2]) {
+void ModificationTimes(const struct timespec& modified, struct timespec times[2]) {
     times[0].tv_sec = 0;
     times[0].tv_nsec = UTIME_OMIT;
-    times[1] = info.st_mtim;
+    times[1] = modified;
+}
+
+// Gives the copy open at fd its final owner, mode and time, through that descriptor: those of
+// wanted when given (the owner only as root), else the source's mode and time. Set-id bits stay
+// only on a copy that ends up with both the owner and the group of the source its contents came
+// from, so that nobody's set-id program ever becomes another owner's or another group's.
+bool FinishCopy(int fd, const struct stat& source, const Attributes* wanted) {
+    if (wanted != nullptr && geteuid() == 0 && fchown(fd, wanted->owner, wanted->group) != 0) return false;
+    mode_t mode = wanted != nullptr ? wanted->mode : source.st_mode & 07777;
+    struct stat made;
+    if (fstat(fd, &made) != 0 || made.st_uid != source.st_uid || made.st_gid != source.st_gid)
+        mode &= ~static_cast<mode_t>(S_ISUID | S_ISGID);
+    struct timespec times[2];
+    ModificationTimes(wanted != nullptr ? wanted->modified : source.st_mtim, times);
+    return fchmod(fd, mode) == 0 && futimens(fd, times) == 0;
+}
+
+// The same for a copied link, which takes no mode: its owner goes through a descriptor of the
+// link itself, its time by its name in its folder, neither following it.
+bool FinishLinkCopy(int folder, const char* name, const struct stat& source, const Attributes* wanted) {
+    bool ok = true;
+    if (wanted != nullptr && geteuid() == 0) {
+        FileDescriptor link(openat(folder, name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        struct stat info;
+        ok = link.valid() && fstat(link.get(), &info) == 0 && S_ISLNK(info.st_mode) &&
+             fchownat(link.get(), "", wanted->owner, wanted->group, AT_EMPTY_PATH) == 0;
+    }
+    struct timespec times[2];
+    ModificationTimes(wanted != nullptr ? wanted->modified : source.st_mtim, times);
+    utimensat(folder, name, times, AT_SYMLINK_NOFOLLOW);
+    return ok;
 }
 
 bool CopyEntry(int sourceFolder, const char* sourceName, int destinationFolder, const char* destinationName,
@@ -178,16 +201,15 @@ bool CopyFolder(int sourceFolder, const char* sourceName, const struct stat& inf
         context.topDevice = made.st_dev;
         context.topInode = made.st_ino;
     }
+    const Attributes* wanted = depth == 0 ? context.topAttributes : nullptr;
     for (const std::string& name : names) {
         if (!CopyEntry(from.get(), name.c_str(), to.get(), name.c_str(), depth + 1, context)) return false;
     }
-    struct timespec times[2];
-    ModificationTimes(info, times);
-    return fchmod(to.get(), CopyMode(info, to.get())) == 0 && futimens(to.get(), times) == 0;
+    return FinishCopy(to.get(), info, wanted);
 }
 
 bool CopyRegularFile(int sourceFolder, const char* sourceName, const struct stat& info, int destinationFolder,
-                     const char* destinationName) {
+                     const char* destinationName, const Attributes* wanted) {
     FileDescriptor from(openat(sourceFolder, sourceName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (!from.valid()) return false;
     struct stat opened;
@@ -196,29 +218,26 @@ bool CopyRegularFile(int sourceFolder, const char* sourceName, const struct stat
         openat(destinationFolder, destinationName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!to.valid()) return false;
     if (!CopyContents(from.get(), to.get())) return false;
-    struct timespec times[2];
-    ModificationTimes(info, times);
-    return fchmod(to.get(), CopyMode(info, to.get())) == 0 && futimens(to.get(), times) == 0;
+    return FinishCopy(to.get(), info, wanted);
 }
 
 bool CopyLink(int sourceFolder, const char* sourceName, const struct stat& info, int destinationFolder,
-              const char* destinationName) {
+              const char* destinationName, const Attributes* wanted) {
     std::string target;
     if (!ReadLinkAt(sourceFolder, sourceName, static_cast<size_t>(info.st_size), target)) return false;
     if (symlinkat(target.c_str(), destinationFolder, destinationName) != 0) return false;
-    struct timespec times[2];
-    ModificationTimes(info, times);
-    utimensat(destinationFolder, destinationName, times, AT_SYMLINK_NOFOLLOW);
-    return true;
+    return FinishLinkCopy(destinationFolder, destinationName, info, wanted);
 }
 
 bool CopyEntry(int sourceFolder, const char* sourceName, int destinationFolder, const char* destinationName,
                int depth, CopyContext& context) {
     struct stat info;
     if (fstatat(sourceFolder, sourceName, &info, AT_SYMLINK_NOFOLLOW) != 0) return false;
-    if (S_ISLNK(info.st_mode)) return CopyLink(sourceFolder, sourceName, info, destinationFolder, destinationName);
+    const Attributes* wanted = depth == 0 ? context.topAttributes : nullptr;
+    if (S_ISLNK(info.st_mode))
+        return CopyLink(sourceFolder, sourceName, info, destinationFolder, destinationName, wanted);
     if (S_ISREG(info.st_mode))
-        return CopyRegularFile(sourceFolder, sourceName, info, destinationFolder, destinationName);
+        return CopyRegularFile(sourceFolder, sourceName, info, destinationFolder, destinationName, wanted);
     if (S_ISDIR(info.st_mode)) {
         if (context.haveTop && info.st_dev == context.topDevice && info.st_ino == context.topInode) return true;
         return CopyFolder(sourceFolder, sourceName, info, destinationFolder, destinationName, depth, context);
@@ -254,35 +273,12 @@ bool CaptureAttributes(const std::string& path, Attributes& attributes) {
     return true;
 }
 
-bool ApplyAttributes(const std::string& path, const Attributes& attributes) {
-    struct stat info;
-    if (lstat(path.c_str(), &info) != 0) return false;
-    bool ok = true;
-    // Owner first: changing it clears the set-id bits that the mode then restores.
-    bool ownerCarried = info.st_uid == attributes.owner;
-    if (geteuid() == 0) {
-        ownerCarried = lchown(path.c_str(), attributes.owner, attributes.group) == 0;
-        if (!ownerCarried) ok = false;
-    }
-    // Set-id bits belong to the owner they came with and go nowhere without it.
-    mode_t mode = attributes.mode;
-    if (!ownerCarried) mode &= ~static_cast<mode_t>(S_ISUID | S_ISGID);
-    if (!S_ISLNK(info.st_mode) && fchmodat(AT_FDCWD, path.c_str(), mode, 0) != 0) ok = false;
-    struct timespec times[2];
-    times[0].tv_sec = 0;
-    times[0].tv_nsec = UTIME_OMIT;
-    times[1] = attributes.modified;
-    if (utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) ok = false;
-    return ok;
-}
-
 Attributes KeepOwnership(const Attributes& source, const Attributes& destination) {
     Attributes kept = source;
     kept.owner = destination.owner;
     kept.group = destination.group;
     const mode_t othersWrite = S_IWGRP | S_IWOTH;
     kept.mode &= ~(othersWrite & ~destination.mode);
-    if (source.owner != destination.owner) kept.mode &= ~static_cast<mode_t>(S_ISUID | S_ISGID);
     return kept;
 }
 
@@ -302,7 +298,7 @@ int ForceNewFolderMode(int parent, const char* name, mode_t mode) {
     return -1;
 }
 
-bool CopyTree(const std::string& source, const std::string& destination) {
+bool CopyTree(const std::string& source, const std::string& destination, const Attributes* topAttributes) {
     std::string sourceContainer, sourceName, destinationContainer, destinationName;
     if (!SplitPath(source, sourceContainer, sourceName) || !SplitPath(destination, destinationContainer, destinationName))
         return false;
@@ -311,10 +307,11 @@ bool CopyTree(const std::string& source, const std::string& destination) {
     FileDescriptor to(OpenContainer(destinationContainer));
     if (!from.valid() || !to.valid()) return false;
     CopyContext context;
+    context.topAttributes = topAttributes;
     return CopyEntry(from.get(), sourceName.c_str(), to.get(), destinationName.c_str(), 0, context);
 }
 
-bool ReplaceTree(const std::string& source, const std::string& destination) {
+bool ReplaceTree(const std::string& source, const std::string& destination, const Attributes* topAttributes) {
     std::string container, name;
     if (!SplitPath(destination, container, name) || name == "." || name == "..") return false;
     // A hidden name of its own beside the destination, so the final step is a rename.
@@ -328,7 +325,8 @@ bool ReplaceTree(const std::string& source, const std::string& destination) {
         temporary = (container == "/" ? "" : container) + "/." + name.substr(0, 200) + suffix;
         if (lstat(temporary.c_str(), &info) != 0 && errno == ENOENT) break;
     }
-    if (!CopyTree(source, temporary)) {
+    // The copy is complete, attributes and all, before it takes the destination's name.
+    if (!CopyTree(source, temporary, topAttributes)) {
         RemoveTree(temporary);
         return false;
     }

@@ -22,14 +22,9 @@ struct Attributes {
 // The attributes of the object itself (a link is not followed).
 bool CaptureAttributes(const std::string& path, Attributes& attributes);
 
-// Applies mode, modification time, and owner and group when running as root, to the object
-// itself. A link takes no mode. When the object does not end up with the owner of attributes,
-// the set-uid and set-gid bits are left out of the mode.
-bool ApplyAttributes(const std::string& path, const Attributes& attributes);
-
 // What a copy made as root from source takes over an existing destination: the source's mode
-// and time, but the destination's owner and group, no group or other write permission the
-// destination did not have, and no set-id bits when the two owners differ.
+// and time, but the destination's owner and group, and no group or other write permission the
+// destination did not have.
 Attributes KeepOwnership(const Attributes& source, const Attributes& destination);
 
 // Sets the mode of the folder just made at name inside parent (a folder descriptor, or AT_FDCWD
@@ -40,9 +35,13 @@ Attributes KeepOwnership(const Attributes& source, const Attributes& destination
 int ForceNewFolderMode(int parent, const char* name, mode_t mode);
 
 // Copies the object at source (a file, a link or a folder with everything in it) to a
-// destination that does not exist yet. Mode and modification time of every copied object are
-// kept, except the set-id bits of an object whose copy has another owner than it. False when anything could not be copied (what was copied stays).
-bool CopyTree(const std::string& source, const std::string& destination);
+// destination that does not exist yet. Every copied object keeps its mode and modification
+// time, except the top one when topAttributes is given: it takes those (and, as root, their
+// owner and group) instead. Modes, owners and times are set through descriptors of the copies,
+// never by a path. Set-id bits stay only on a copy that ends up with both the owner and the group
+// of the source its contents came from. False when anything could not be copied (what was
+// copied stays).
+bool CopyTree(const std::string& source, const std::string& destination, const Attributes* topAttributes = nullptr);
 
 // The names in an open folder, "." and ".." left out, in byte order, appended to names; the
 // folder is read from the descriptor's position (all of a freshly opened one) and the descriptor
@@ -60,8 +59,9 @@ struct FolderEntry {
 bool SortedEntries(int folderFd, std::vector<FolderEntry>& entries);
 
 // Copies source as CopyTree does over an existing destination: the copy is made beside it and
-// takes its place only when complete, so a failed copy leaves the destination as it was.
-bool ReplaceTree(const std::string& source, const std::string& destination);
+// takes its place only when complete, its attributes included, so a failed copy leaves the
+// destination as it was.
+bool ReplaceTree(const std::string& source, const std::string& destination, const Attributes* topAttributes = nullptr);
 
 // True when path is folder itself or lies inside it, links in the folders that hold either
 // resolved (the last component of path is not followed).
