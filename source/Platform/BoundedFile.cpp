@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+#include "Platform/WriteAll.h"
+
 namespace Platform {
 
 BoundedReadResult ReadBoundedRegularFile(const std::string& path, std::size_t maxBytes, std::string& outBytes) {
@@ -41,6 +43,23 @@ BoundedReadResult ReadBoundedRegularFile(const std::string& path, std::size_t ma
     close(fd);
     outBytes.swap(bytes);
     return BoundedReadResult::kRead;
+}
+
+AppendResult AppendToRegularFile(const std::string& path, const std::string& bytes) {
+    // A link at the name (ELOOP), a folder (EISDIR) and a FIFO without a reader, which refuses a
+    // non-blocking open for writing (ENXIO), are no file to append to.
+    int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return errno == ELOOP || errno == EISDIR || errno == ENXIO ? AppendResult::kNotRegular
+                                                                    : AppendResult::kOpenFailed;
+    struct stat info;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(fd);
+        return AppendResult::kNotRegular;
+    }
+    bool written = WriteAll(fd, bytes);
+    if (close(fd) != 0) written = false;
+    return written ? AppendResult::kAppended : AppendResult::kWriteFailed;
 }
 
 }  // namespace Platform

@@ -1,5 +1,6 @@
-// Reading a whole file that outside input may have put in place: only a regular file, never
-// through a link at its name, never blocking on a FIFO or device, and never larger than asked.
+// Reading or appending to a file that outside input may have put in place: only a regular file,
+// never through a link at its name, never blocking on a FIFO or device, and never reading more
+// than asked.
 #pragma once
 
 #include <cstddef>
@@ -18,5 +19,15 @@ enum class BoundedReadResult {
 
 // Reads the file at path into outBytes, which is changed only on kRead.
 BoundedReadResult ReadBoundedRegularFile(const std::string& path, std::size_t maxBytes, std::string& outBytes);
+
+enum class AppendResult {
+    kAppended,
+    kNotRegular,  // a FIFO, device, folder or socket, or a link at the name: nothing written
+    kOpenFailed,  // errno tells why (a missing folder gives ENOENT)
+    kWriteFailed,
+};
+
+// Appends bytes to the regular file at path, made with mode 0644 when nothing is there.
+AppendResult AppendToRegularFile(const std::string& path, const std::string& bytes);
 
 }  // namespace Platform

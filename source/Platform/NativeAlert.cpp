@@ -2,12 +2,13 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
 #include <iostream>
 #include <mutex>
 #include <vector>
 
+#include "Platform/BoundedFile.h"
 #include "Platform/Settings.h"
 #include "Platform/TextHelpers.h"
 
@@ -16,6 +17,7 @@ namespace {
 
 struct AlertAnswers {
     bool loaded = false;
+    bool fromFile = false;  // QUARNIX_ALERT_ANSWERS is set and names no FIFO, device, link or folder
     std::vector<std::string> lines;
     std::size_t next = 0;
 };
@@ -71,10 +73,38 @@ void LoadAlertService() {
     answers.loaded = true;
     const Settings& settings = GetSettings();
     if (!settings.hasAlertAnswers) return;
-    std::ifstream in(settings.alertAnswersFile);
-    std::string line;
-    while (in && std::getline(in, line)) answers.lines.push_back(Trimmed(line));
+    std::string text;
+    switch (ReadBoundedRegularFile(settings.alertAnswersFile, kAlertAnswersMaxBytes, text)) {
+        case BoundedReadResult::kRead: break;
+        // Not a file of answers (a FIFO, a device, a folder, a link, or too large to be one):
+        // the setting counts as unset.
+        case BoundedReadResult::kNotRegular:
+        case BoundedReadResult::kTooLarge: return;
+        case BoundedReadResult::kOpenFailed:
+            if (errno == ELOOP) return;
+            answers.fromFile = true;  // an unreadable file of answers answers nothing: alternate
+            return;
+        default: answers.fromFile = true; return;
+    }
+    answers.fromFile = true;
+    std::string::size_type start = 0;
+    while (start < text.size()) {
+        std::string::size_type end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        answers.lines.push_back(Trimmed(text.substr(start, end - start)));
+        start = end + 1;
+    }
 }
+
+namespace {
+
+bool AnswersFromFile() {
+    LoadAlertService();
+    std::lock_guard<std::mutex> lock(AnswersMutex());
+    return Answers().fromFile;
+}
+
+}  // namespace
 
 void SetAlertPresenter(AlertPresenter* presenter) { gPresenter = presenter; }
 
@@ -88,8 +118,7 @@ AlertAnswer RunAlert(const std::string& message, const std::string& defaultButto
 }
 
 AlertAnswer RunAlert(const AlertRequest& request) {
-    LoadAlertService();
-    if (GetSettings().hasAlertAnswers) {
+    if (AnswersFromFile()) {
         AlertAnswer answer = AlertAnswer::kAlternate;
         {
             std::lock_guard<std::mutex> lock(AnswersMutex());
@@ -117,7 +146,7 @@ void ShowPanel(const std::string& title, const std::string& message, const std::
                        ": " + OneLine(message) + " [" + OneLine(button) + "]\n";
     std::fwrite(line.data(), 1, line.size(), stderr);
     std::fflush(stderr);
-    if (gPresenter != nullptr && !GetSettings().hasAlertAnswers) {
+    if (gPresenter != nullptr && !AnswersFromFile()) {
         AlertRequest request;
         request.message = title;
         request.informativeText = message;

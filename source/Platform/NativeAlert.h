@@ -3,7 +3,8 @@
 // terminal on standard input, else "alternate", so an unattended run never waits or loops.
 // Every alert is also written as one line on standard error. A window system may install a
 // presenter that shows alerts as real dialogs; the answers file still takes precedence, so a run
-// with QUARNIX_ALERT_ANSWERS never waits for a person.
+// with QUARNIX_ALERT_ANSWERS never waits for a person. A setting that names no regular file (a
+// FIFO, a device, a folder, a link) or a file larger than kAlertAnswersMaxBytes counts as unset.
 #pragma once
 
 #include <string>

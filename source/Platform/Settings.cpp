@@ -103,6 +103,45 @@ bool PrepareRoot(std::string* error) {
     return true;
 }
 
+namespace {
+
+// What stands at path when it is not a regular file, for a line of the log; "" for a regular file
+// or nothing at all.
+std::string NotARegularFile(const std::string& path) {
+    struct stat info;
+    if (lstat(path.c_str(), &info) != 0 || S_ISREG(info.st_mode)) return "";
+    if (S_ISLNK(info.st_mode)) return "a symbolic link";
+    if (S_ISFIFO(info.st_mode)) return "a FIFO";
+    if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode)) return "a device";
+    if (S_ISDIR(info.st_mode)) return "a folder";
+    if (S_ISSOCK(info.st_mode)) return "a socket";
+    return "no regular file";
+}
+
+std::string UnsetLine(const char* name, const std::string& path, const std::string& what) {
+    return std::string(name) + " names " + path + ", " + what + ": the setting counts as unset";
+}
+
+}  // namespace
+
+std::vector<std::string> UnusableSettingsFiles() {
+    const Settings& settings = GetSettings();
+    std::vector<std::string> lines;
+    if (settings.hasAlertAnswers) {
+        std::string what = NotARegularFile(settings.alertAnswersFile);
+        struct stat info;
+        if (what.empty() && lstat(settings.alertAnswersFile.c_str(), &info) == 0 &&
+            static_cast<unsigned long long>(info.st_size) > kAlertAnswersMaxBytes)
+            what = "larger than " + std::to_string(kAlertAnswersMaxBytes) + " bytes";
+        if (!what.empty()) lines.push_back(UnsetLine("QUARNIX_ALERT_ANSWERS", settings.alertAnswersFile, what));
+    }
+    if (settings.hasVantrelReportFile) {
+        std::string what = NotARegularFile(settings.vantrelReportFile);
+        if (!what.empty()) lines.push_back(UnsetLine("VANTREL_REPORT_FILE", settings.vantrelReportFile, what));
+    }
+    return lines;
+}
+
 std::string SystemPath(const std::string& fixedPath) {
     const std::string& root = GetSettings().root;
     if (root.empty()) return fixedPath;

@@ -2,6 +2,7 @@
 // that reads QUARNIX_* and VANTREL_* variables.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,16 @@ std::vector<std::string> EnvironmentForPrivilegedLaunch();
 // *error, and nothing made, when the root is not an existing folder; false with the reason also
 // when its "tmp" cannot be made. Without QUARNIX_ROOT, true and nothing done.
 bool PrepareRoot(std::string* error);
+
+// The largest answers file the alert service reads (QUARNIX_ALERT_ANSWERS): a few bytes an alert.
+constexpr std::size_t kAlertAnswersMaxBytes = 65536;
+
+// One line for each setting that names a file the stand-ins read or append to
+// (QUARNIX_ALERT_ANSWERS, VANTREL_REPORT_FILE) where something other than a regular file stands
+// (a FIFO, a device, a folder, a socket, a link), or an answers file larger than
+// kAlertAnswersMaxBytes. The stand-ins take such a setting as unset, so that a run never waits on
+// a FIFO or reads without end; the program logs these lines when it starts.
+std::vector<std::string> UnusableSettingsFiles();
 
 // A fixed system path ("/tmp/qlm.log", "/Library/...") as it stands under QUARNIX_ROOT.
 // The argument must be absolute; the result is absolute.

@@ -70,6 +70,44 @@ TEST_F(SilentRun, LockHeldByAnotherProcessEndsWith34EvenWithAPatchAlreadyInstall
     EXPECT_EQ(Calls("S1").size(), 2u);
 }
 
+// A settings file that is no regular file counts as unset, with one line in the log: a run
+// never waits on a FIFO nor reads a device without end. The update manager's silent caller meets
+// another installer's lock, so it is asked whether to retry; unset answers without a terminal quit.
+TEST_F(SilentRun, SettingsFilesThatAreNoRegularFilesCountAsUnset) {
+    InstallBase("S1", "C1", 1000);
+    AddPatch(kPatch);
+    boost::shared_ptr<NamedLock> held;
+    ASSERT_TRUE(NamedLock::AcquireLock("TORVSetupLock", held));
+    const std::string fifo = mRun->root() + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // Answers to retry, beyond the bound of an answers file.
+    const std::string large = mRun->root() + "/large-answers";
+    testsupport::WriteFile(large, "default\n" + std::string(70000, '\n'));
+    struct Case {
+        const char* setting;
+        std::string path;
+        const char* what;
+    } cases[] = {
+        {"QUARNIX_ALERT_ANSWERS", fifo, "a FIFO"},
+        {"QUARNIX_ALERT_ANSWERS", "/dev/zero", "a device"},
+        {"QUARNIX_ALERT_ANSWERS", large, "larger than 65536 bytes"},
+        {"VANTREL_REPORT_FILE", fifo, "a FIFO"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.setting) + "=" + c.path);
+        testsupport::RunOptions options;
+        options.args = {"--callerID=ZUV6"};
+        options.env[c.setting] = c.path;
+        options.timeoutSeconds = 60;  // a run left waiting on the FIFO is ended here
+        testsupport::RunResult result = RunSilentWith(options);
+        EXPECT_EQ(result.exitStatus, 34) << result.err;
+        EXPECT_EQ(Count(result.err, "Quarnix alert: "), 1u) << result.err;
+        const std::string line = std::string(c.setting) + " names " + c.path + ", " + c.what + ": the setting counts as unset";
+        EXPECT_EQ(Count(result.log, line), 1u) << result.log;
+    }
+    EXPECT_EQ(Calls("S1").size(), 0u);
+}
+
 TEST_F(SilentRun, BlockingApplicationEndsWith30BeforeAnythingIsPrepared) {
     InstallBase("S1", "C1", 1000);
     hostfixture::Patch patch;

@@ -2,6 +2,8 @@
 // alternate button, every alert one line on standard error, messages shown literally.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 
 #include "GenericUtils.h"
@@ -50,4 +52,15 @@ TEST_F(NativeAlert, UnreadableAnswersFileChoosesAlternate) {
     ::testing::internal::CaptureStderr();
     EXPECT_TRUE(GenericUtils::DisplayAlert("m", "Retry", "Quit"));
     ::testing::internal::GetCapturedStderr();
+}
+
+// A link at the answers path is no file of answers: the setting counts as unset, and the
+// unattended alert quits instead of taking the answers of the file the link points to.
+TEST_F(NativeAlert, ALinkAtTheAnswersPathCountsAsUnset) {
+    testsupport::WriteFile(mRoot / "elsewhere", "default\n");
+    ASSERT_EQ(symlink((mRoot / "elsewhere").c_str(), (mRoot / "answers").c_str()), 0);
+    setenv("QUARNIX_ALERT_ANSWERS", (mRoot / "answers").c_str(), 1);
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(GenericUtils::DisplayAlert("m", "Retry", "Quit"));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Quarnix alert: m [default: Retry] [alternate: Quit] answer: alternate\n");
 }

@@ -2,7 +2,12 @@
 // manager started the run, and the report lines it is sent.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <functional>
 #include <string>
 
 #include "CFStringUtilities.h"
@@ -82,6 +87,39 @@ TEST_F(UpdateManagerLink, ReportsAreOneJSONLineEach) {
 TEST_F(UpdateManagerLink, UnwritableReportFileIsAFailedReport) {
     setenv("VANTREL_REPORT_FILE", (mRoot.path() + "/missing/folder/report.jsonl").c_str(), 1);
     EXPECT_FALSE(ZUVVantrelWrapper::setVantrel(2, UTF8StdStringToNSString("x")));
+}
+
+// Something other than a regular file at the report path is no report file: the report is
+// dropped as without one, and nothing reaches a reader of a FIFO or a link's target.
+TEST_F(UpdateManagerLink, ReportPathHoldingNoRegularFileDropsTheReport) {
+    setenv("VANTREL_REPORT_FILE", ReportPath().c_str(), 1);
+    const std::string target = mRoot / "target";
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+    } cases[] = {
+        {"a link to a file", [&] { ASSERT_EQ(symlink(target.c_str(), ReportPath().c_str()), 0); }},
+        {"a folder", [&] { testsupport::MakeDirs(ReportPath()); }},
+        {"a FIFO with a reader", [&] { ASSERT_EQ(mkfifo(ReportPath().c_str(), 0600), 0); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::WriteFile(target, "");
+        c.make();
+        // A reader that never waits keeps the FIFO open while the report is made.
+        int reader = open(ReportPath().c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+        EXPECT_TRUE(ZUVVantrelWrapper::setVantrel(4, UTF8StdStringToNSString("failed")));
+        char byte;
+        if (reader >= 0) {
+            EXPECT_LE(read(reader, &byte, 1), 0);
+            close(reader);
+        }
+        EXPECT_EQ(testsupport::ReadFile(target), "");
+        testsupport::RemoveTree(ReportPath());
+    }
+    // A plain file again takes the next report.
+    EXPECT_TRUE(ZUVVantrelWrapper::setVantrel(0));
+    EXPECT_EQ(testsupport::ReadFile(ReportPath()), "{\"result\":0,\"message\":null}\n");
 }
 
 TEST_F(UpdateManagerLink, FrameworkRefusesANullLength) {

@@ -1,17 +1,14 @@
 // Stand-in for the update manager's results framework. The update manager's presence and the
 // client path come from VANTREL_CLIENT_APP_PATH; each report is appended to VANTREL_REPORT_FILE
-// as one JSON line.
+// as one JSON line, when that names a regular file (or nothing yet).
 #include "Vantrel.h"
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "Platform/BoundedFile.h"
 #include "Platform/Settings.h"
-#include "Platform/WriteAll.h"
 
 namespace {
 
@@ -40,14 +37,6 @@ std::string JSONString(const char* text) {
     return out + "\"";
 }
 
-bool AppendWhole(const std::string& path, const std::string& line) {
-    int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
-    bool ok = Platform::WriteAll(fd, line);
-    if (close(fd) != 0) ok = false;
-    return ok;
-}
-
 }  // namespace
 
 extern "C" int ZUVGetClientAppPath(unsigned int* length, char* buffer) {
@@ -73,5 +62,11 @@ extern "C" int ZUVSetVantrel(int resultCode, const char* message) {
     if (!settings.hasVantrelReportFile) return 1;  // nobody listens: the report is dropped
     std::string line = "{\"result\":" + std::to_string(resultCode) +
                        ",\"message\":" + (message == nullptr ? std::string("null") : JSONString(message)) + "}\n";
-    return AppendWhole(settings.vantrelReportFile, line) ? 1 : 0;
+    switch (Platform::AppendToRegularFile(settings.vantrelReportFile, line)) {
+        case Platform::AppendResult::kAppended: return 1;
+        // A FIFO, a device or a link there is no report file: as without one, the report is
+        // dropped, and the run never waits for a reader.
+        case Platform::AppendResult::kNotRegular: return 1;
+        default: return 0;
+    }
 }

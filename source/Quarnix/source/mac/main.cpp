@@ -51,6 +51,8 @@ int main(int argc, char** argv) {
     QLM_Logger_Log("%s: %s: Starting the Patch Session\n", "QLM", "_info_");
     QLM_Logger_Log("%s: %s: Build#%d.%d.%d.%d\n", "QLM", "_info_", 2, 1, 59, 0);
     QLM_Logger_Log("%s: %s: %s\n", "QLM", "_info_", kBannerRow);
+    for (const std::string& line : Platform::UnusableSettingsFiles())
+        QLM_Logger_Log("%s: %s: %s\n", "QLM", "_info_", line.c_str());
 
     int exitCode = AppExitCodes::exitSuccess;
     std::string patchFolder = Platform::FolderOfPath(Platform::MainBundlePath());
