@@ -23,31 +23,49 @@ const int kLinesPerRun = 20;
 const std::string kMarker = "__QLM_LOG_FILE__";
 
 // What one run does: starts the log, writes kLinesPerRun entries naming itself, ends the log.
-void LogOneRun(int run) {
+// A run given the descriptors of a pipe pair waits there before its end: it writes one byte to
+// logged[1] and ends once end[0] is closed.
+void LogOneRun(int run, const int* logged = nullptr, const int* end = nullptr) {
     QLM_Logger_Start(true);
     for (int line = 0; line < kLinesPerRun; ++line) QLM_Logger_Log("%s: %s: run %d line %d\n", "QLM", "_info_", run, line);
+    char c = 'l';
+    if (logged != nullptr && (write(logged[1], &c, 1) != 1 || read(end[0], &c, 1) < 0)) _exit(1);
     QLM_Logger_End();
 }
 
 // Starts kRuns processes that wait on one pipe, so that their log starts meet, each writing
-// kLinesPerRun entries; returns when all have ended, false when one did not end cleanly.
-bool StartRunsTogether() {
-    int gate[2];
-    if (pipe(gate) != 0) return false;
+// kLinesPerRun entries; returns when all have ended, false when one did not end cleanly. With
+// stayUntilAllLogged, no run ends before every run has written its lines, as runs that wait for
+// the installer host do not.
+bool StartRunsTogether(bool stayUntilAllLogged = false) {
+    int gate[2], logged[2], end[2];
+    if (pipe(gate) != 0 || pipe(logged) != 0 || pipe(end) != 0) return false;
     std::vector<pid_t> runs;
     for (int run = 0; run < kRuns; ++run) {
         pid_t pid = fork();
         if (pid == 0) {
             close(gate[1]);
+            close(logged[0]);
+            close(end[1]);
             char c;
             if (read(gate[0], &c, 1) < 0) _exit(1);
-            LogOneRun(run);
+            if (stayUntilAllLogged)
+                LogOneRun(run, logged, end);
+            else
+                LogOneRun(run);
             _exit(0);
         }
         if (pid > 0) runs.push_back(pid);
     }
     close(gate[0]);
+    close(logged[1]);
+    close(end[0]);
     close(gate[1]);  // opens the gate for all at once
+    char c;
+    for (size_t run = 0; stayUntilAllLogged && run < runs.size(); ++run)
+        if (read(logged[0], &c, 1) != 1) break;
+    close(logged[0]);
+    close(end[1]);  // lets them end
     bool clean = runs.size() == static_cast<size_t>(kRuns);
     for (pid_t pid : runs) {
         int status = 0;
@@ -69,10 +87,14 @@ std::vector<std::string> FolderNames(const std::string& folder) {
 }
 
 // The log under root holds one marker line, first, and every line of runs 0 to runs - 1; nothing
-// the runs made on the way is left beside it.
-void ExpectLogOfRuns(const testsupport::TempDir& root, int runs, const std::string& what) {
-    std::vector<std::string> lines = testsupport::SplitLines(testsupport::ReadFile(root / "tmp/qlm.log"));
+// the runs made on the way is left beside it. A log that was kept begins with what it held.
+void ExpectLogOfRuns(const testsupport::TempDir& root, int runs, const std::string& what,
+                     const std::string& kept = "") {
+    const std::string text = testsupport::ReadFile(root / "tmp/qlm.log");
+    std::vector<std::string> lines = testsupport::SplitLines(text);
     ASSERT_FALSE(lines.empty()) << what;
+    EXPECT_EQ(text.compare(0, kept.size(), kept), 0) << what << ": the log was not kept";
+    const size_t before = kept.empty() ? 1u : testsupport::SplitLines(kept).size();
     EXPECT_NE(lines[0].find("] " + kMarker), std::string::npos) << what << ": " << lines[0];
     std::set<std::string> seen;
     int markers = 0;
@@ -82,7 +104,7 @@ void ExpectLogOfRuns(const testsupport::TempDir& root, int runs, const std::stri
         if (text != std::string::npos) seen.insert(line.substr(text + 15));
     }
     EXPECT_EQ(markers, 1) << what;
-    EXPECT_EQ(lines.size(), 1u + static_cast<size_t>(runs * kLinesPerRun)) << what;
+    EXPECT_EQ(lines.size(), before + static_cast<size_t>(runs * kLinesPerRun)) << what;
     std::set<int> runsMissingLines;
     for (int run = 0; run < runs; ++run)
         for (int line = 0; line < kLinesPerRun; ++line)
@@ -92,34 +114,63 @@ void ExpectLogOfRuns(const testsupport::TempDir& root, int runs, const std::stri
     EXPECT_EQ(FolderNames(root / "tmp"), std::vector<std::string>{"qlm.log"}) << what;
 }
 
+// A log of this program that is one byte over its size limit.
+std::string OversizedLog() {
+    std::string log = "2020-01-01 00:00:00 [1] " + kMarker + "\n";
+    log.resize(5120001, 'x');
+    return log;
+}
+
+// What the log path holds before the runs start.
+struct StartState {
+    const char* name;
+    bool present;
+    std::string contents;
+    bool kept;  // the runs append to it
+};
+
+// Ten rounds of kRuns runs starting together from each start, each round checked.
+void RunRounds(const testsupport::TempDir& root, const std::vector<StartState>& starts, bool stayUntilAllLogged) {
+    const std::string log = root / "tmp/qlm.log";
+    for (const StartState& start : starts) {
+        for (int round = 0; round < 10; ++round) {
+            unlink(log.c_str());
+            if (start.present) testsupport::WriteFile(log, start.contents);
+            ASSERT_TRUE(StartRunsTogether(stayUntilAllLogged)) << start.name;
+
+            ExpectLogOfRuns(root, kRuns, std::string(start.name) + ", round " + std::to_string(round),
+                            start.kept ? start.contents : "");
+        }
+    }
+}
+
 }  // namespace
 
 TEST(LoggerRace, RunsStartingTogetherShareOneLogWithOneMarker) {
     testsupport::TempDir root;
     testsupport::UseRoot(root.path());
-    const std::string log = root / "tmp/qlm.log";
-    std::string oversized = "2020-01-01 00:00:00 [1] " + kMarker + "\n";
-    oversized.resize(5120001, 'x');
+    RunRounds(root,
+              {{"no log", false, "", false},
+               {"a log without its marker", true, "not a log\n", false},
+               {"an oversized log", true, OversizedLog(), false}},
+              false);
+}
 
-    struct Start {
-        const char* name;
-        bool present;
-        std::string contents;
-    };
-    const Start starts[] = {
-        {"no log", false, ""},
-        {"a log without its marker", true, "not a log\n"},
-        {"an oversized log", true, oversized},
-    };
-    for (const Start& start : starts) {
-        for (int round = 0; round < 10; ++round) {
-            unlink(log.c_str());
-            if (start.present) testsupport::WriteFile(log, start.contents);
-            ASSERT_TRUE(StartRunsTogether()) << start.name;
-
-            ExpectLogOfRuns(root, kRuns, std::string(start.name) + ", round " + std::to_string(round));
-        }
-    }
+// Runs that stay until all have written, as runs do while they wait for the installer host: no
+// run's lines go to a log that another run replaced. Beside a log just under its size limit the
+// first runs push it over the limit while the others start; it is kept while runs write to it.
+TEST(LoggerRace, RunsThatStayLoseNoLinesAlsoNextToTheSizeLimit) {
+    testsupport::TempDir root;
+    testsupport::UseRoot(root.path());
+    std::string justUnder = "2020-01-01 00:00:00 [1] " + kMarker + "\n";
+    const std::string filler(99, 'f');
+    while (justUnder.size() + filler.size() + 1 <= 5120000 - 500) justUnder += filler + "\n";
+    RunRounds(root,
+              {{"no log", false, "", false},
+               {"a log without its marker", true, "not a log\n", false},
+               {"an oversized log", true, OversizedLog(), false},
+               {"a log just under its size limit", true, justUnder, true}},
+              true);
 }
 
 // Where the file system cannot rename without replacing, a new log is placed under the log
@@ -159,8 +210,7 @@ TEST(LoggerRace, RunStartingDuringAPlacementWithoutNoReplaceRenamesSharesTheLog)
 // hold the lock and be about to replace what stands there. A log that is in place, or a free
 // path, needs no lock.
 TEST(LoggerRace, RunWithoutTheFolderLockLeavesWhatIsToBeReplaced) {
-    std::string oversized = "2020-01-01 00:00:00 [1] " + kMarker + "\n";
-    oversized.resize(5120001, 'x');
+    const std::string oversized = OversizedLog();
     const std::string validLog = "2020-01-01 00:00:00 [1] " + kMarker + "\n";
     struct Start {
         const char* name;

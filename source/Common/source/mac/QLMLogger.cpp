@@ -4,7 +4,10 @@
 // without following links and without blocking on a FIFO; anything at the log path that is not
 // one plain file of ours is replaced by a new log. Only a run that holds the log folder's lock
 // replaces what stands at the path, and only after looking at it under that lock; a new log goes
-// into a free path without the lock by a rename that never replaces.
+// into a free path without the lock by a rename that never replaces. A run holds a shared lock on
+// the log it appends to for as long as it writes, and a log is replaced or emptied only under its
+// exclusive lock: a log that another run still writes to is appended to, also when it has grown
+// past its size limit, so that no run's lines go to a file nobody will see.
 #include "QLMLogger.h"
 
 #include <fcntl.h>
@@ -41,6 +44,23 @@ const int kStartAttempts = 8;
 // a run that starts late and without a log does less harm than a log replaced under other runs.
 const int kFolderLockWaitSeconds = 30;
 const useconds_t kFolderLockPause = 2000;
+
+// The end of a bounded wait for a lock.
+class Deadline {
+public:
+    explicit Deadline(int seconds) {
+        clock_gettime(CLOCK_MONOTONIC, &mAt);
+        mAt.tv_sec += seconds;
+    }
+    bool Passed() const {
+        struct timespec now;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        return now.tv_sec > mAt.tv_sec || (now.tv_sec == mAt.tv_sec && now.tv_nsec >= mAt.tv_nsec);
+    }
+
+private:
+    struct timespec mAt;
+};
 
 const std::string& LogPath() {
     static const std::string path = Platform::SystemPath("/tmp/qlm.log");
@@ -120,6 +140,30 @@ bool IsReadOnlyLog(const char* path) {
     return log;
 }
 
+// The log's own lock, held by open file: shared by every run that appends to the log, exclusive
+// for the run that replaces or empties it. Only a process that may write to the log can take the
+// exclusive lock, so a user who may only read a log of root's can keep it from being emptied but
+// never keeps a run from logging. False when the lock is held the other way (or cannot be had).
+bool LockLogFile(int fd, short type) {
+    struct flock lock;
+    std::memset(&lock, 0, sizeof lock);
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    return fcntl(fd, F_OFD_SETLK, &lock) == 0;
+}
+
+// Takes the shared lock of the log open at fd, waiting while a run that replaces it holds the
+// exclusive one (a bounded wait: past it the run appends without the lock), and answers whether
+// the log path still names that file: a run that was replacing it has put a new log there.
+bool HoldIfInPlace(int fd) {
+    Deadline giveUp(kFolderLockWaitSeconds);
+    while (!LockLogFile(fd, F_RDLCK) && (errno == EAGAIN || errno == EACCES || errno == EINTR) && !giveUp.Passed())
+        usleep(kFolderLockPause);
+    struct stat opened, named;
+    return fstat(fd, &opened) == 0 && lstat(LogPath().c_str(), &named) == 0 && opened.st_dev == named.st_dev &&
+           opened.st_ino == named.st_ino;
+}
+
 // What a run finds at the log path.
 struct Found {
     enum Kind { kNothing, kLog, kReplace, kLoggingOff } kind = kNothing;
@@ -162,6 +206,8 @@ int WriteNewLogBeside(std::string& name) {
         int fd = open(name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
         if (fd < 0 && errno == EEXIST) continue;
         if (fd < 0) return -1;
+        // Held before anyone can see it at the log path.
+        LockLogFile(fd, F_RDLCK);
         if (Platform::WriteAll(fd, marker)) return fd;
         close(fd);
         unlink(name.c_str());
@@ -209,15 +255,11 @@ public:
         if (mFd < 0) {
             mFd = open(LogFolder().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
             if (mFd < 0) return false;
-            clock_gettime(CLOCK_MONOTONIC, &mGiveUp);
-            mGiveUp.tv_sec += kFolderLockWaitSeconds;
+            mGiveUp = Deadline(kFolderLockWaitSeconds);
         }
         if (flock(mFd, LOCK_EX | LOCK_NB) == 0) return mHeld = true;
         if (errno != EWOULDBLOCK && errno != EINTR) return false;
-        struct timespec now;
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        if (now.tv_sec > mGiveUp.tv_sec || (now.tv_sec == mGiveUp.tv_sec && now.tv_nsec >= mGiveUp.tv_nsec))
-            return false;
+        if (mGiveUp.Passed()) return false;
         usleep(kFolderLockPause);
         return true;
     }
@@ -225,7 +267,7 @@ public:
 private:
     int mFd = -1;
     bool mHeld = false;
-    struct timespec mGiveUp = {0, 0};
+    Deadline mGiveUp{0};
 };
 
 // The descriptor of the log this run appends to, made or replaced as the start requires; -1
@@ -235,7 +277,12 @@ int OpenLogForStart(bool emptyOversizedFile) {
     bool renamesWithoutReplacing = true;  // the log folder's file system can
     for (int lostRaces = 0; lostRaces < kStartAttempts;) {
         Found found = Examine(emptyOversizedFile);
-        if (found.kind == Found::kLog) return found.fd;
+        if (found.kind == Found::kLog) {
+            if (HoldIfInPlace(found.fd)) return found.fd;
+            close(found.fd);  // replaced meanwhile: look again
+            ++lostRaces;
+            continue;
+        }
         if (found.kind == Found::kLoggingOff) return -1;
         if ((found.kind == Found::kReplace || !renamesWithoutReplacing) && !lock.Held()) {
             // Another run may be placing or replacing the log: look again until it is in place
@@ -243,6 +290,17 @@ int OpenLogForStart(bool emptyOversizedFile) {
             if (found.fd >= 0) close(found.fd);
             if (!lock.TakeOrPause()) return -1;
             continue;
+        }
+        // A file that another run still appends to is neither replaced nor emptied: this run
+        // appends to it as well (after a marker line when it has none).
+        if (found.fd >= 0 && !LockLogFile(found.fd, F_WRLCK) && (errno == EAGAIN || errno == EACCES)) {
+            if (!HoldIfInPlace(found.fd)) {
+                close(found.fd);
+                ++lostRaces;
+                continue;
+            }
+            if (!found.heldIsLog) Platform::WriteAll(found.fd, MarkerEntry());
+            return found.fd;
         }
         // Under the lock a plain rename is safe where the path is free but the file system
         // cannot rename without replacing: every other run on it waits for the lock as well.
@@ -262,6 +320,7 @@ int OpenLogForStart(bool emptyOversizedFile) {
         // is oversized, and appended to after a marker line when it has none.
         const bool emptied = found.oversized && ftruncate(found.fd, 0) == 0;
         if (!found.heldIsLog || emptied) Platform::WriteAll(found.fd, MarkerEntry());
+        LockLogFile(found.fd, F_RDLCK);  // from exclusive to shared in one step
         return found.fd;
     }
     return -1;
