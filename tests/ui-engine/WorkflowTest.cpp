@@ -146,6 +146,26 @@ TEST_F(WorkflowTest, PreparationThenInstallAsAPageDrivesThem) {
     EXPECT_FALSE(Controller().HasTask());
 }
 
+// What a window waits for before it ends the application: the install under way, through its end
+// message on the main loop; with no task at work nothing waits.
+TEST_F(WorkflowTest, WhatWaitsForTheTaskRunsAfterItsEndMessage) {
+    int ran = 0;
+    Controller().WhenIdle([&] { ++ran; });
+    EXPECT_EQ(1, ran);
+
+    std::string release = HoldHost();
+    Call("UIStartInstall", {"1"});
+    EXPECT_EQ(ThreadOperation::Task::kInstallation, mOperation->RunningTask());
+    mOperation->WhenIdle([&] { ++ran; });
+    testsupport::WriteFile(release, "");
+    WaitForTaskEnd();
+    EXPECT_EQ(ThreadOperation::Task::kNone, mOperation->RunningTask());
+    EXPECT_EQ(1, ran);  // the end message has not run yet
+    EXPECT_TRUE(mLoop.RunNext(std::chrono::seconds(10)));
+    EXPECT_EQ(2, ran);
+    EXPECT_EQ(2u, hostfixture::HostCalls(Root(), kSessionID).size());  // the fix and the hidden one
+}
+
 TEST_F(WorkflowTest, AFailingHostShowsInTheResultMapsAndTheErrorName) {
     hostfixture::SetHostExit(Root(), kSessionID, "*", 1);
     Call("UIStartPayloadInitialize");
