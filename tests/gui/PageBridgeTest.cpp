@@ -1,7 +1,8 @@
-// What both windows do alike: the injection after a frame load, and the links a page opens in a
-// new window.
+// What both windows do alike: the injection after a frame load, and the links a page opens
+// outside, as the console user.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -13,6 +14,7 @@
 #include "ExternalLink.h"
 #include "FakeWindowSystem.h"
 #include "JSMethodPublisher.h"
+#include "QLMLogger.h"
 #include "TestSupport.h"
 #include "WebPageBridge.h"
 
@@ -67,23 +69,98 @@ TEST(PageBridge, OnlyWebAndMailAddressesMayLeaveTheProgram) {
     for (const Case& c : cases) EXPECT_EQ(ExternalLink::IsOpenableAddress(c.url), c.openable) << c.url;
 }
 
-TEST(PageBridge, AnOpenableLinkIsTheOneArgumentOfTheFixedToolUnderTheRoot) {
-    testsupport::TempDir root;
-    testsupport::UseRoot(root.path());
-    testsupport::MakeDirs(root / "usr/bin");
-    const std::string record = root / "args";
-    testsupport::WriteFile(root / "usr/bin/xdg-open",
-                           "#!/bin/sh\nfor a in \"$@\"; do echo \"[$a]\"; done > " + record + ".part\nmv " + record +
-                               ".part " + record + "\n");
-    ASSERT_EQ(chmod((root / "usr/bin/xdg-open").c_str(), 0755), 0);
+class ExternalOpener : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (geteuid() != 0) GTEST_SKIP() << "starting a program as another user needs root";
+        ASSERT_EQ(chmod(mRoot.path().c_str(), 0755), 0);  // the console user runs the stand-in
+        testsupport::UseRoot(mRoot.path());
+        ASSERT_EQ(chmod((mRoot / "tmp").c_str(), 01777), 0);
+        testsupport::MakeDirs(mRoot / "usr/bin");
+        // The stand-in opener records who it ran as, where, its environment and its arguments.
+        mRecord = mRoot / "tmp/opened";
+        testsupport::WriteFile(mRoot / "usr/bin/xdg-open",
+                               "#!/bin/sh\n"
+                               "{ echo \"uid $(id -u) gid $(id -g) groups $(id -G) cwd $(pwd)\";"
+                               " tr '\\0' '\\n' < /proc/$$/environ | sort;"
+                               " for a in \"$@\"; do echo \"[$a]\"; done; } > " + mRecord + ".part\n"
+                               "mv " + mRecord + ".part " + mRecord + "\n");
+        ASSERT_EQ(chmod((mRoot / "usr/bin/xdg-open").c_str(), 0755), 0);
+    }
 
-    EXPECT_FALSE(ExternalLink::OpenInDefaultApplication("file:///etc/passwd"));
-    const std::string url = "https://example.com/a b;$(touch x)";  // refused: a blank
-    EXPECT_FALSE(ExternalLink::OpenInDefaultApplication(url));
-    EXPECT_TRUE(ExternalLink::OpenInDefaultApplication("https://example.com/q?a=1&b=$(id)"));
-    for (int i = 0; i < 200 && access(record.c_str(), F_OK) != 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    EXPECT_EQ(testsupport::ReadFile(record), "[https://example.com/q?a=1&b=$(id)]\n");
+    // Opens url in a process of its own with these settings (null: unset), as the settings are
+    // read once per process; answers what OpenInDefaultApplication answered there.
+    bool OpenWith(const std::vector<std::pair<const char*, const char*>>& environment, const std::string& url) {
+        pid_t child = fork();
+        if (child == 0) {
+            for (const auto& variable : environment)
+                variable.second != nullptr ? setenv(variable.first, variable.second, 1) : unsetenv(variable.first);
+            QLM_Logger_Start(false);
+            bool opened = ExternalLink::OpenInDefaultApplication(url);
+            QLM_Logger_End();
+            _exit(opened ? 0 : 1);
+        }
+        int status = 0;
+        EXPECT_EQ(waitpid(child, &status, 0), child);
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+
+    // What the stand-in recorded, waiting for it when the tool was started.
+    std::string Record(bool started = true) {
+        for (int i = 0; started && i < 400 && access(mRecord.c_str(), F_OK) != 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        std::string text = access(mRecord.c_str(), F_OK) == 0 ? testsupport::ReadFile(mRecord) : "";
+        unlink(mRecord.c_str());
+        return text;
+    }
+
+    std::string Log() const { return testsupport::ReadFile(mRoot / "tmp/qlm.log"); }
+
+    testsupport::TempDir mRoot;
+    std::string mRecord;
+};
+
+TEST_F(ExternalOpener, TheToolRunsAsTheConsoleUserWithOnlyADesktopsEnvironment) {
+    const std::string url = "https://example.com/q?a=1&b=$(id)";
+    const std::vector<std::pair<const char*, const char*>> environment = {
+        {"QUARNIX_CONSOLE_USER", "nobody"}, {"SUDO_USER", "root"},  {"HOME", "/root"},
+        {"DISPLAY", ":7"},                  {"XAUTHORITY", "/x/auth"}, {"WAYLAND_DISPLAY", nullptr},
+        {"ROOT_ONLY_SETTING", "secret"},    {"LD_LIBRARY_PATH", "/root/lib"}};
+    ASSERT_TRUE(OpenWith(environment, url)) << Log();
+    EXPECT_EQ(Record(), "uid 65534 gid 65534 groups 65534 cwd /\n"
+                        "DISPLAY=:7\nHOME=/nonexistent\nLOGNAME=nobody\nPATH=/usr/local/bin:/usr/bin:/bin\n"
+                        "USER=nobody\nXAUTHORITY=/x/auth\n"
+                        "[" + url + "]\n");
+    EXPECT_NE(Log().find("Opened the link " + url + " as nobody"), std::string::npos) << Log();
+}
+
+TEST_F(ExternalOpener, WithoutAConsoleUserOtherThanRootNothingIsOpened) {
+    struct Case {
+        const char* consoleUser;
+        const char* sudoUser;
+        bool opened;
+        std::string logged;
+    };
+    const Case cases[] = {
+        {nullptr, "nobody", true, "Opened the link https://example.com/ as nobody"},
+        {nullptr, nullptr, false,
+         "Refused to open the link https://example.com/: no console user is known, and no link is opened as root"},
+        {"", nullptr, false, "no console user is known"},
+        {"root", "nobody", false, "the console user root is root"},
+        {"no-such-user-7f3a", nullptr, false, "the console user no-such-user-7f3a is not a user of this machine"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.logged);
+        unlink((mRoot / "tmp/qlm.log").c_str());
+        EXPECT_EQ(OpenWith({{"QUARNIX_CONSOLE_USER", c.consoleUser}, {"SUDO_USER", c.sudoUser}}, "https://example.com/"),
+                  c.opened);
+        EXPECT_NE(Log().find(c.logged), std::string::npos) << Log();
+        EXPECT_EQ(Record(c.opened).empty(), !c.opened);
+    }
+    // Only web and mail addresses, whoever the user.
+    EXPECT_FALSE(OpenWith({{"QUARNIX_CONSOLE_USER", "nobody"}}, "file:///etc/passwd"));
+    EXPECT_FALSE(OpenWith({{"QUARNIX_CONSOLE_USER", "nobody"}}, "https://example.com/a b;$(touch x)"));
+    EXPECT_EQ(Record(false), "");
 }
 
 }  // namespace
