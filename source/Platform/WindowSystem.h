@@ -13,11 +13,19 @@
 namespace Platform {
 
 // Receives what a page does. Not owned by the view; outlives it.
+//
+// The main frame shows only the window's own pages: the documents the program loads itself
+// (LoadFile, LoadHTML) and those MayShowInMainFrame allows. A navigation of the main frame to
+// anything else is stopped before its document is shown, and reported through
+// OnNavigationRefused. Subframes may show what their page puts in them, but never reach the
+// program: bridge calls, frame-load reports and EvaluateScript count only while the main
+// frame's document is one of the window's pages, looked at again when each arrives.
 class WebViewDelegate {
 public:
     virtual ~WebViewDelegate() = default;
     // A bridge call: an alert of the top frame's own script whose text begins with the bridge
-    // word. *reply (empty on entry) is script the page evaluates in its global scope before its
+    // word, the whole text (a text the view cannot hand over whole never arrives: the page reads
+    // null). *reply (empty on entry) is script the page evaluates in its global scope before its
     // alert returns; leave it empty to have nothing evaluated.
     virtual void OnBridgeCall(const std::string& text, std::string* reply) = 0;
     // Any other alert, also every alert of a subframe, whatever its text.
@@ -31,6 +39,12 @@ public:
     // The process that ran the page ended (it crashed, ran out of memory or was killed): the page
     // is gone and calls nothing more until something is loaded again. reason says which.
     virtual void OnWebProcessEnded(const std::string& reason) = 0;
+    // Whether the main frame may show the document at url, a page's navigation (after each
+    // redirect too); the program's own loads are not asked about.
+    virtual bool MayShowInMainFrame(const std::string& url) = 0;
+    // The main frame was kept from showing url (nothing was shown); byClick when a person's
+    // click on a link started it. A mail address never loads in any frame and is reported here.
+    virtual void OnNavigationRefused(const std::string& url, bool byClick) = 0;
 };
 
 class WebView {
@@ -41,6 +55,7 @@ public:
     // Loads HTML text (UTF-8) into the main frame; relative links resolve against baseURL.
     virtual void LoadHTML(const std::string& html, const std::string& baseURL) = 0;
     // Runs script in the main frame once the page can take it; results and errors are dropped.
+    // Dropped as well while the main frame's document is not one of the window's pages.
     virtual void EvaluateScript(const std::string& script) = 0;
 };
 

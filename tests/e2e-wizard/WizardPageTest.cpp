@@ -22,7 +22,7 @@ TEST_F(WizardPage, AnswersCrossTheBridgeExactlyAndFailedCallsReadNull) {
     std::string page = WaitForWindow("^bridge test: ");
     ASSERT_FALSE(page.empty());
     Shot(page, "bridge");
-    EXPECT_EQ(mDisplay->Title(page), "bridge test: raw-ok parsed-ok null-ok bare-ok");
+    EXPECT_EQ(mDisplay->Title(page), "bridge test: raw-ok parsed-ok null-ok bare-ok nul-ok wide-ok");
     ClickMiddle(page);
     EXPECT_EQ(WaitForEnd().exitStatus, 0);
 }

@@ -71,6 +71,7 @@ void WizardRun::Start() {
     testsupport::RunOptions options;
     options.env["QUARNIX_ALERT_ANSWERS"] = mAnswersFile;
     options.env["DISPLAY"] = mDisplay->name();
+    for (const auto& setting : mEnv) options.env[setting.first] = setting.second;
     mProgram = mRun->Start(options);
 }
 
@@ -105,7 +106,10 @@ void WizardRun::Shot(const std::string& window, const std::string& state) {
     const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string folder = std::string(QUARNIX_BUILD_DIR) + "/e2e-wizard-screenshots";
     testsupport::MakeDirs(folder);
-    std::string path = folder + "/" + test->name() + "-" + state + ".png";
+    std::string name = test->name();  // "Name/case" for a test of a table
+    for (char& c : name)
+        if (c == '/') c = '-';
+    std::string path = folder + "/" + name + "-" + state + ".png";
     EXPECT_TRUE(mDisplay->Screenshot(window, path)) << path;
 }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -63,6 +64,8 @@ protected:
     std::unique_ptr<VirtualDisplay> mDisplay;
     pid_t mProgram = -1;
     std::string mAnswersFile;
+    // Further settings of the program's environment, for Start.
+    std::map<std::string, std::string> mEnv;
 };
 
 // A host call's arguments with the run's root written as "$ROOT", to compare two runs.

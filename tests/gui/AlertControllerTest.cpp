@@ -54,6 +54,9 @@ TEST_F(AlertController, InitLoadsTheBlankPageInAWindowWithItsOwnWebContext) {
     EXPECT_FALSE(Window().visible);
     EXPECT_EQ(Window().loaded, std::vector<std::string>{kBlankPage});
     EXPECT_EQ(Window().baseURLs, std::vector<std::string>{"http://localhost/"});
+    // Only the page text it is given: a page's navigation never shows, not even to its base.
+    for (const char* url : {"http://localhost/", "http://localhost/other.html", "about:blank", "file:///tmp/a.html"})
+        EXPECT_FALSE(alert.MayShowInMainFrame(url)) << url;
 }
 
 TEST_F(AlertController, ModalRunReturnsTheExitTextAndEndsOnTheBlankPage) {

@@ -1,5 +1,5 @@
-// What both windows do alike: the injection after a frame load, and the links a page opens
-// outside, as the console user.
+// What both windows do alike: the injection after a frame load, the addresses of the patch
+// folder's pages, and the links a page opens outside, as the console user.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -67,6 +67,38 @@ TEST(PageBridge, OnlyWebAndMailAddressesMayLeaveTheProgram) {
         {"", false},
     };
     for (const Case& c : cases) EXPECT_EQ(ExternalLink::IsOpenableAddress(c.url), c.openable) << c.url;
+}
+
+TEST(PageBridge, AddressesOfTheFoldersPages) {
+    const std::string folder = "/Volumes/Orvex Update/resources";
+    struct Case {
+        std::string url;
+        bool page;
+    };
+    const Case cases[] = {
+        {"file:///Volumes/Orvex%20Update/resources/main.html", true},
+        {"file://localhost/Volumes/Orvex%20Update/resources/main.html", true},
+        {"FILE:///Volumes/Orvex%20Update/resources/sub/page.html?x=1#top", true},
+        {"file:///Volumes/Orvex%20Update/resources/caf%C3%A9.html", true},
+        {"file:///Volumes/Orvex%20Update/resources", false},           // the folder itself
+        {"file:///Volumes/Orvex%20Update/resources/", false},
+        {"file:///Volumes/Orvex%20Update/resourcesX/main.html", false},
+        {"file:///Volumes/Orvex%20Update/resources/../secret.html", false},
+        {"file:///Volumes/Orvex%20Update/resources/%2E%2E/secret.html", false},
+        {"file:///Volumes/Orvex%20Update/resources/./main.html", false},
+        {"file:///Volumes/Orvex%20Update/resources//main.html", false},
+        {"file:///Volumes/Orvex%20Update/resources%2Fmain.html", false},  // an encoded slash
+        {"file:///Volumes/Orvex%20Update/resources/main.html%00.png", false},
+        {"file:///Volumes/Orvex%20Update/resources/bad%2", false},
+        {"file:///Volumes/Orvex%20Update/resources/bad%zz", false},
+        {"file://evil.example/Volumes/Orvex%20Update/resources/main.html", false},
+        {"file://localhostevil/Volumes/Orvex%20Update/resources/main.html", false},
+        {"http://localhost/Volumes/Orvex%20Update/resources/main.html", false},
+        {"about:blank", false},
+        {"", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(WebPageBridge::IsPageOfFolder(c.url, folder), c.page) << c.url;
+    EXPECT_FALSE(WebPageBridge::IsPageOfFolder("file:///main.html", ""));
 }
 
 class ExternalOpener : public ::testing::Test {

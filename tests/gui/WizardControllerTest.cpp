@@ -279,6 +279,33 @@ TEST_F(WizardController, IconComesFromThePatchFoldersUpdateApp) {
               std::vector<std::string>{mRun->patchFolder() + "/Update.app/Contents/Resources/Update.icns"});
 }
 
+TEST_F(WizardController, TheMainFrameMayShowOnlyFilesOfThePatchFoldersResources) {
+    UPDWizardController wizard(mWindows, mThreads);
+    const std::string pages = "file://" + mRun->patchFolder() + "/resources/";
+    EXPECT_TRUE(wizard.MayShowInMainFrame(pages + "main.html"));
+    EXPECT_TRUE(wizard.MayShowInMainFrame(pages + "more/page.html#step"));
+    EXPECT_FALSE(wizard.MayShowInMainFrame(pages + "../extensions/x.html"));
+    EXPECT_FALSE(wizard.MayShowInMainFrame("file://" + mRun->patchFolder() + "/main.html"));
+    EXPECT_FALSE(wizard.MayShowInMainFrame("http://127.0.0.1/main.html"));
+    EXPECT_FALSE(wizard.MayShowInMainFrame("about:blank"));
+}
+
+TEST_F(WizardController, ARefusedNavigationIsLoggedAndOnlyAClickedWebAddressOpensOutside) {
+    UPDWizardController wizard(mWindows, mThreads);
+    QLM_Logger_Start(false);
+    // Only the clicked web address reaches the opener, which logs what it made of it.
+    wizard.OnNavigationRefused("https://example.com/scripted", false);
+    wizard.OnNavigationRefused("https://example.com/clicked", true);
+    wizard.OnNavigationRefused("file:///etc/shadow", true);
+    QLM_Logger_End();
+    const std::string log = testsupport::ReadFile(mRun->logPath());
+    for (const char* url : {"https://example.com/scripted", "https://example.com/clicked", "file:///etc/shadow"})
+        EXPECT_NE(log.find(std::string("Refused to show ") + url + " in the window"), std::string::npos) << url;
+    EXPECT_EQ(log.find("open the link https://example.com/scripted"), std::string::npos) << log;
+    EXPECT_NE(log.find("open the link https://example.com/clicked"), std::string::npos) << log;
+    EXPECT_EQ(log.find("file:///etc/shadow: "), std::string::npos) << log;  // nothing tried to open it
+}
+
 TEST_F(WizardController, NewWindowLinksOtherThanWebOrMailAreRefusedAndLogged) {
     UPDWizardController wizard(mWindows, mThreads);
     QLM_Logger_Start(false);

@@ -2,7 +2,12 @@
 // alert has returned, so the page would read a stale answer; instead a script injected at
 // document start into the top frame wraps window.alert: a bridge call becomes a prompt carrying
 // this window's token, the prompt is answered synchronously with the script to evaluate, and the
-// wrapper evaluates it in the page's global scope before alert returns.
+// wrapper evaluates it in the page's global scope before alert returns. The wrapper sends the
+// text's length with it, since the prompt's text reaches this side as a C string.
+//
+// Only the window's own pages reach the program: the main frame is kept to them (MainFrameGuard),
+// and a call, a frame-load report or a script of the program counts only while the guard finds
+// the main frame's document to be one of them.
 #include "Platform/Gtk/GtkWebWindow.h"
 
 #include <cstdio>
@@ -32,9 +37,9 @@ std::string WrapperScript(const std::string& token) {
                "  var nativeAlert = window.alert, nativePrompt = window.prompt;\n"
                "  var evaluate = eval;  // called by another name: the page's global scope\n"
                "  window.alert = function (message) {\n"
-               "    var text = String(message);\n"
+               "    var text = '' + message;\n"
                "    if (text.lastIndexOf('" + kBridgeWord + "', 0) === 0) {\n"
-               "      var script = nativePrompt.call(window, token + '" + kCallTag + "' + text, '');\n"
+               "      var script = nativePrompt.call(window, token + '" + kCallTag + "' + text.length + ':' + text, '');\n"
                "      if (script) evaluate(script);\n"
                "      return;\n"
                "    }\n"
@@ -50,6 +55,27 @@ std::string WrapperScript(const std::string& token) {
 
 bool StartsWith(const std::string& text, const std::string& prefix) {
     return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+// The call text of "<length>:<text>", the length counted in UTF-16 units as the page's script
+// counts it; false when the text is not whole UTF-8 of exactly that length (a NUL ended it).
+bool TakeCountedText(const std::string& message, std::string* text) {
+    std::string::size_type colon = message.find(':');
+    if (colon == std::string::npos || colon == 0 || colon > 10) return false;
+    unsigned long long declared = 0;
+    for (std::string::size_type i = 0; i < colon; ++i) {
+        if (message[i] < '0' || message[i] > '9') return false;
+        declared = declared * 10 + static_cast<unsigned>(message[i] - '0');
+    }
+    const char* start = message.c_str() + colon + 1;
+    const std::size_t length = message.size() - colon - 1;
+    if (!g_utf8_validate(start, static_cast<gssize>(length), nullptr)) return false;
+    unsigned long long units = 0;
+    for (const char* at = start; at < start + length; at = g_utf8_next_char(at))
+        units += g_utf8_get_char(at) >= 0x10000 ? 2 : 1;
+    if (units != declared) return false;
+    text->assign(start, length);
+    return true;
 }
 
 }  // namespace
@@ -74,6 +100,7 @@ GtkWebWindow::GtkWebWindow(const WindowOptions& options, WebViewDelegate* delega
                                          content, nullptr));
     g_object_unref(content);
     if (options.ownWebContext) g_object_unref(context);
+    mGuard.reset(new MainFrameGuard(mView, mDelegate));
 
     WebKitSettings* settings = webkit_web_view_get_settings(mView);
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
@@ -97,6 +124,7 @@ GtkWebWindow::GtkWebWindow(const WindowOptions& options, WebViewDelegate* delega
 }
 
 GtkWebWindow::~GtkWebWindow() {
+    mGuard.reset();
     g_signal_handlers_disconnect_by_data(mView, this);
     g_signal_handlers_disconnect_by_data(mWindow, this);
     gtk_widget_destroy(mWindow);
@@ -172,15 +200,14 @@ void GtkWebWindow::SetCloseRequestHandler(std::function<void()> handler) { mClos
 void GtkWebWindow::LoadFile(const std::string& path) {
     gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
     if (uri == nullptr) return;
-    webkit_web_view_load_uri(mView, uri);
+    mGuard->LoadURI(uri);
     g_free(uri);
 }
 
-void GtkWebWindow::LoadHTML(const std::string& html, const std::string& baseURL) {
-    webkit_web_view_load_html(mView, html.c_str(), baseURL.c_str());
-}
+void GtkWebWindow::LoadHTML(const std::string& html, const std::string& baseURL) { mGuard->LoadHTML(html, baseURL); }
 
 void GtkWebWindow::EvaluateScript(const std::string& script) {
+    if (!mGuard->ShowsOwnPage()) return;
     webkit_web_view_evaluate_javascript(mView, script.data(), static_cast<gssize>(script.size()), nullptr,
                                         nullptr, nullptr, nullptr, nullptr);
 }
@@ -190,10 +217,16 @@ bool GtkWebWindow::HandlePrompt(WebKitScriptDialog* dialog) {
     if (!StartsWith(message, mToken)) return false;
     std::string request = message.substr(mToken.size());
     std::string reply;
-    if (StartsWith(request, kCallTag)) {
-        mDelegate->OnBridgeCall(request.substr(std::char_traits<char>::length(kCallTag)), &reply);
-    } else if (request == kFrameTag) {
-        mDelegate->OnFrameLoaded();
+    std::string text;
+    // A document that is not one of the window's pages gets no answer: its page reads null. So
+    // does a call whose text did not arrive whole: no method ever sees it cut short.
+    if (mGuard->ShowsOwnPage()) {
+        if (StartsWith(request, kCallTag)) {
+            if (TakeCountedText(request.substr(std::char_traits<char>::length(kCallTag)), &text))
+                mDelegate->OnBridgeCall(text, &reply);
+        } else if (request == kFrameTag) {
+            mDelegate->OnFrameLoaded();
+        }
     }
     webkit_script_dialog_prompt_set_text(dialog, reply.c_str());
     return true;
@@ -218,18 +251,25 @@ gboolean GtkWebWindow::OnScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog
 }
 
 void GtkWebWindow::OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-    if (event == WEBKIT_LOAD_FINISHED) static_cast<GtkWebWindow*>(data)->mDelegate->OnFrameLoaded();
+    GtkWebWindow* self = static_cast<GtkWebWindow*>(data);
+    self->mGuard->LoadChanged(event);
+    if (event == WEBKIT_LOAD_FINISHED) self->mDelegate->OnFrameLoaded();
 }
 
 gboolean GtkWebWindow::OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                       gpointer data) {
+    GtkWebWindow* self = static_cast<GtkWebWindow*>(data);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION)
+        return self->mGuard->DecideNavigation(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
+        return self->mGuard->DecideResponse(WEBKIT_RESPONSE_POLICY_DECISION(decision));
     if (type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) return FALSE;
     WebKitNavigationAction* action =
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     WebKitURIRequest* request = action != nullptr ? webkit_navigation_action_get_request(action) : nullptr;
     const gchar* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
     webkit_policy_decision_ignore(decision);
-    if (uri != nullptr && *uri != '\0') static_cast<GtkWebWindow*>(data)->mDelegate->OnNewWindow(uri);
+    if (uri != nullptr && *uri != '\0') self->mDelegate->OnNewWindow(uri);
     return TRUE;
 }
 

@@ -6,8 +6,10 @@
 #include <webkit2/webkit2.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 
+#include "Platform/Gtk/MainFrameGuard.h"
 #include "Platform/WindowSystem.h"
 
 namespace Platform {
@@ -62,6 +64,8 @@ private:
     std::string mToken;
     unsigned long mWidth;
     unsigned long mHeight;
+    // What the main frame may show, and whether it shows one of the window's pages now.
+    std::unique_ptr<MainFrameGuard> mGuard;
 };
 
 }  // namespace Platform

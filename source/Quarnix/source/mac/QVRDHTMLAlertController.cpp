@@ -148,3 +148,9 @@ void QVRDHTMLAlertController::OnWebProcessEnded(const std::string& reason) {
     _alertData->mPageLoaded = true;
     if (_alertData->mBusy) exitDialog(nullptr);
 }
+
+bool QVRDHTMLAlertController::MayShowInMainFrame(const std::string&) { return false; }
+
+void QVRDHTMLAlertController::OnNavigationRefused(const std::string& url, bool byClick) {
+    WebPageBridge::RefuseNavigation(url, byClick);
+}

@@ -55,6 +55,9 @@ public:
     // The alert page is gone: logged; an alert shown ends as one whose page gave no exit text,
     // and the next load (the blank page) starts a new web process.
     void OnWebProcessEnded(const std::string& reason) override;
+    // The alert shows only the page text it was given: a page's navigation is always refused.
+    bool MayShowInMainFrame(const std::string& url) override;
+    void OnNavigationRefused(const std::string& url, bool byClick) override;
 
     Platform::Window* window() const { return dhtmlView.get(); }
 

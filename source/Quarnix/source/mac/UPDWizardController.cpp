@@ -221,6 +221,17 @@ void UPDWizardController::OnFrameLoaded() {
 
 void UPDWizardController::OnNewWindow(const std::string& url) { ExternalLink::OpenInDefaultApplication(url); }
 
+bool UPDWizardController::MayShowInMainFrame(const std::string& url) {
+    if (!_wizardData || _wizardData->mEngine == nullptr) return false;
+    FileSystemPath pages = _wizardData->mEngine->mSourceFolder;
+    pages.AppendUTF8Segment("resources");
+    return WebPageBridge::IsPageOfFolder(url, pages.AsUTF8String());
+}
+
+void UPDWizardController::OnNavigationRefused(const std::string& url, bool byClick) {
+    WebPageBridge::RefuseNavigation(url, byClick);
+}
+
 bool UPDWizardController::_dispatchJSMethod(const std::string& name, const std::vector<std::string>& arguments,
                                             std::string* result) {
     return WebPageBridge::DispatchJSMethod(_wizardData->mGroup, name, arguments, result);

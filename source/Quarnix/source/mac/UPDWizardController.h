@@ -48,7 +48,7 @@ public:
     void onInitializePM() override;
 
     // The web view's delegate: the bridge entry, the page's alerts and confirm panels, the
-    // injection after every frame load, links for a new window.
+    // injection after every frame load, links for a new window, what the main frame may show.
     void OnBridgeCall(const std::string& text, std::string* reply) override;
     void OnAlert(const std::string& text) override;
     bool OnConfirm(const std::string& text) override;
@@ -67,6 +67,9 @@ public:
     // The run's exit code as the process status of a window that ends the run: 0 before an
     // install; after one, the payload engine's outcome as the silent run reports it.
     int RunExitCode() const;
+    // The main frame shows only the patch folder's pages: files in its "resources" folder.
+    bool MayShowInMainFrame(const std::string& url) override;
+    void OnNavigationRefused(const std::string& url, bool byClick) override;
 
     // The bridge entry's call of the group: true with the result text.
     bool _dispatchJSMethod(const std::string& name, const std::vector<std::string>& arguments, std::string* result);

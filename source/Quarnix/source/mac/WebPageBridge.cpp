@@ -1,14 +1,17 @@
 #include "WebPageBridge.h"
 
+#include <cctype>
 #include <map>
 
 #include "CFStringUtilities.h"
+#include "ExternalLink.h"
 #include "JSBridgeText.h"
 #include "JSMethodPublisher.h"
 #include "Platform/BoundedFile.h"
 #include "Platform/Bundle.h"
 #include "Platform/BundleStrings.h"
 #include "Platform/NativeAlert.h"
+#include "QLMLogger.h"
 
 namespace WebPageBridge {
 
@@ -23,6 +26,40 @@ const char* const kStandardButton = "OK";
 const std::size_t kMaxSupportScriptBytes = 16 * 1024 * 1024;
 
 bool IsUTF8(const std::string& text) { return static_cast<bool>(UTF8StdStringToNSString(text)); }
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The path of a "file:" address, percent-decoded; false for another scheme, another host, a
+// bad escape, or an escaped NUL or slash (which no file name holds).
+bool FileAddressPath(const std::string& url, std::string* path) {
+    const std::string scheme = "file://";
+    if (url.size() < scheme.size()) return false;
+    for (std::string::size_type i = 0; i < scheme.size(); ++i)
+        if (static_cast<char>(std::tolower(static_cast<unsigned char>(url[i]))) != scheme[i]) return false;
+    std::string rest = url.substr(scheme.size(), url.find_first_of("?#") - scheme.size());
+    if (rest.compare(0, 9, "localhost") == 0) rest.erase(0, 9);
+    if (rest.empty() || rest[0] != '/') return false;
+    path->clear();
+    for (std::string::size_type i = 0; i < rest.size(); ++i) {
+        if (rest[i] != '%') {
+            *path += rest[i];
+            continue;
+        }
+        int high = i + 2 < rest.size() ? HexValue(rest[i + 1]) : -1;
+        int low = i + 2 < rest.size() ? HexValue(rest[i + 2]) : -1;
+        if (high < 0 || low < 0) return false;
+        char decoded = static_cast<char>(high * 16 + low);
+        if (decoded == '\0' || decoded == '/') return false;
+        *path += decoded;
+        i += 2;
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -79,6 +116,27 @@ bool InjectSupportScript(Platform::WebView& view, JSMethodPublisherInterface* gr
     }
     view.EvaluateScript("WISPCallOnLoadHandler();");
     return true;
+}
+
+bool IsPageOfFolder(const std::string& url, const std::string& folder) {
+    std::string path;
+    if (folder.empty() || folder[0] != '/' || !FileAddressPath(url, &path)) return false;
+    if (path.size() <= folder.size() + 1 || path.compare(0, folder.size(), folder) != 0 || path[folder.size()] != '/')
+        return false;
+    std::string::size_type start = folder.size() + 1;
+    for (;;) {
+        std::string::size_type end = path.find('/', start);
+        std::string segment = path.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (segment.empty() || segment == "." || segment == "..") return false;
+        if (end == std::string::npos) return true;
+        start = end + 1;
+    }
+}
+
+void RefuseNavigation(const std::string& url, bool byClick) {
+    QLM_Logger_Log("%s: %s: Refused to show %s in the window: it shows only its own pages\n", "QLM", "_info_",
+                   url.c_str());
+    if (byClick && ExternalLink::IsOpenableAddress(url)) ExternalLink::OpenInDefaultApplication(url);
 }
 
 bool SetWindowTitle(Platform::Window* window, const std::string* title) {

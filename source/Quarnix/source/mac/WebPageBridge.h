@@ -40,6 +40,16 @@ bool InjectSupportScript(Platform::WebView& view, JSMethodPublisherInterface* gr
 // The "Startup error" alert with its "Quit" button and the text.
 void ShowStartupError(const std::string& text);
 
+// Whether url is the address of a file inside folder (an absolute path without a trailing
+// slash): a "file:" address (no host, or "localhost"), its query and fragment aside, whose
+// decoded path is folder, a slash and at least one more segment, without empty, "." or ".."
+// segments and without an encoded NUL or slash. Nothing is looked up on disk.
+bool IsPageOfFolder(const std::string& url, const std::string& folder);
+
+// A navigation the window kept from its main frame: logged; a person's click on a web or mail
+// address opens it outside the program instead.
+void RefuseNavigation(const std::string& url, bool byClick);
+
 // setTitle: of both windows: false without a window or for an empty title.
 bool SetWindowTitle(Platform::Window* window, const std::string* title);
 

@@ -1,0 +1,142 @@
+#include "Platform/Gtk/MainFrameGuard.h"
+
+namespace Platform {
+namespace {
+
+const char* const kMailScheme = "mailto";
+
+bool HasScheme(const std::string& uri, const char* scheme) {
+    gchar* found = g_uri_parse_scheme(uri.c_str());
+    bool same = found != nullptr && g_ascii_strcasecmp(found, scheme) == 0;
+    g_free(found);
+    return same;
+}
+
+std::string WithoutFragment(const std::string& uri) { return uri.substr(0, uri.find('#')); }
+
+}  // namespace
+
+MainFrameGuard::MainFrameGuard(WebKitWebView* view, WebViewDelegate* delegate) : mView(view), mDelegate(delegate) {
+    g_signal_connect(mView, "notify::uri", G_CALLBACK(OnURIChanged), this);
+}
+
+MainFrameGuard::~MainFrameGuard() { g_signal_handlers_disconnect_by_data(mView, this); }
+
+std::string MainFrameGuard::CurrentURI() const {
+    const gchar* uri = webkit_web_view_get_uri(mView);
+    return uri != nullptr ? uri : std::string();
+}
+
+// The view reports a load it is asked for at once, in its own spelling of the address; that
+// spelling is what the load is recognised by later.
+void MainFrameGuard::LoadURI(const std::string& uri) {
+    mIssuingOwnLoad = true;
+    webkit_web_view_load_uri(mView, uri.c_str());
+    mIssuingOwnLoad = false;
+    mOwnLoadURI = CurrentURI();
+}
+
+void MainFrameGuard::LoadHTML(const std::string& html, const std::string& baseURL) {
+    mIssuingOwnLoad = true;
+    webkit_web_view_load_html(mView, html.c_str(), baseURL.c_str());
+    mIssuingOwnLoad = false;
+    mOwnLoadURI = CurrentURI();
+}
+
+bool MainFrameGuard::IsOwnLoad(const std::string& uri) const { return !mOwnLoadURI.empty() && uri == mOwnLoadURI; }
+
+bool MainFrameGuard::ShowsOwnPage() const {
+    if (!mDocumentShown) return false;
+    const std::string now = CurrentURI();
+    if (mDocumentOwn) return WithoutFragment(now) == WithoutFragment(mDocumentURI) || IsOwnLoad(now);
+    return mDelegate->MayShowInMainFrame(now);
+}
+
+void MainFrameGuard::Refuse(const std::string& uri, bool byClick) {
+    mProvisionalRefused = true;
+    mDelegate->OnNavigationRefused(uri, byClick);
+}
+
+void MainFrameGuard::CheckProvisional(const std::string& uri) {
+    if (mProvisionalRefused || IsOwnLoad(uri) || mDelegate->MayShowInMainFrame(uri)) return;
+    // A load the program asked for is on its way and replaces this one; stopping now would
+    // stop that one too.
+    if (mOwnLoadURI.empty()) webkit_web_view_stop_loading(mView);
+    Refuse(uri, uri == mClickedURI);
+}
+
+void MainFrameGuard::OnURIChanged(GObject*, GParamSpec*, gpointer data) noexcept {
+    MainFrameGuard* self = static_cast<MainFrameGuard*>(data);
+    // The address changes with a provisional load of the main frame, its redirects, its
+    // commit, and the program's own loads as they are asked for.
+    if (self->mProvisional && !self->mIssuingOwnLoad) self->CheckProvisional(self->CurrentURI());
+}
+
+void MainFrameGuard::LoadChanged(WebKitLoadEvent event) {
+    switch (event) {
+        case WEBKIT_LOAD_STARTED:
+            // The view still reports the previous address here; the new one follows.
+            mProvisional = true;
+            mProvisionalRefused = mProvisionalAnswered = mProvisionalShown = mProvisionalOwn = false;
+            break;
+        case WEBKIT_LOAD_REDIRECTED:
+            mProvisionalShown = mProvisionalOwn = false;
+            break;
+        case WEBKIT_LOAD_COMMITTED: {
+            const std::string uri = CurrentURI();
+            // The program's page text comes without a response; a page's own navigation to the
+            // same address would have needed one.
+            if (!mProvisionalAnswered && !mProvisionalRefused && IsOwnLoad(uri)) mProvisionalShown = mProvisionalOwn = true;
+            mDocumentOwn = mProvisionalOwn;
+            mDocumentShown = mProvisionalShown && (mProvisionalOwn || mDelegate->MayShowInMainFrame(uri));
+            mDocumentURI = uri;
+            if (mProvisionalOwn) mOwnLoadURI.clear();
+            mProvisional = false;
+            // Only a document that needs no response gets this far unasked; it stays without
+            // the bridge.
+            if (!mDocumentShown && !mProvisionalRefused) Refuse(uri, false);
+            break;
+        }
+        case WEBKIT_LOAD_FINISHED:
+            mProvisional = false;
+            break;
+    }
+}
+
+gboolean MainFrameGuard::DecideNavigation(WebKitNavigationPolicyDecision* decision) {
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(decision);
+    WebKitURIRequest* request = action != nullptr ? webkit_navigation_action_get_request(action) : nullptr;
+    const gchar* address = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
+    const std::string uri = address != nullptr ? address : "";
+    const bool byClick = action != nullptr &&
+                         webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED &&
+                         webkit_navigation_action_is_user_gesture(action);
+    // A mail address shows nothing in any frame; a click on one may open it outside.
+    if (HasScheme(uri, kMailScheme)) {
+        webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
+        mDelegate->OnNavigationRefused(uri, byClick);
+        return TRUE;
+    }
+    // Which frame this is for shows only when the main frame's address changes to it.
+    mClickedURI = byClick ? uri : std::string();
+    return FALSE;
+}
+
+gboolean MainFrameGuard::DecideResponse(WebKitResponsePolicyDecision* decision) {
+    if (!webkit_response_policy_decision_is_main_frame_main_resource(decision)) return FALSE;
+    WebKitURIResponse* response = webkit_response_policy_decision_get_response(decision);
+    const gchar* address = response != nullptr ? webkit_uri_response_get_uri(response) : nullptr;
+    const std::string uri = address != nullptr ? address : "";
+    const bool own = IsOwnLoad(uri);
+    mProvisionalAnswered = true;
+    if (own || mDelegate->MayShowInMainFrame(uri)) {
+        mProvisionalShown = true;
+        mProvisionalOwn = own;
+        return FALSE;
+    }
+    webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
+    if (!mProvisionalRefused) Refuse(uri, uri == mClickedURI);
+    return TRUE;
+}
+
+}  // namespace Platform

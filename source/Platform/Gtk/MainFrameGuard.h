@@ -1,0 +1,66 @@
+// Keeps a web view's main frame to the window's own pages: the documents the program loads
+// itself and those the delegate allows (WebViewDelegate::MayShowInMainFrame). WebKit tells which
+// frame a navigation is for only once it runs: the view's address changes to the main frame's
+// provisional address after its load has started, and the main frame's response is marked as
+// such. A foreign address is stopped as soon as the view reports it, and a foreign response is
+// refused, so that its document is never shown; what is shown is remembered at commit.
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <string>
+
+#include "Platform/WindowSystem.h"
+
+namespace Platform {
+
+class MainFrameGuard {
+public:
+    // Watches view's address; the window hands over its load and policy signals.
+    MainFrameGuard(WebKitWebView* view, WebViewDelegate* delegate);
+    ~MainFrameGuard();
+    MainFrameGuard(const MainFrameGuard&) = delete;
+    MainFrameGuard& operator=(const MainFrameGuard&) = delete;
+
+    // The program's own loads.
+    void LoadURI(const std::string& uri);
+    void LoadHTML(const std::string& html, const std::string& baseURL);
+
+    // Whether the main frame's document is one of the window's pages: by what was committed,
+    // and by the address the view reports now.
+    bool ShowsOwnPage() const;
+
+    void LoadChanged(WebKitLoadEvent event);
+    // TRUE when the decision was taken here.
+    gboolean DecideNavigation(WebKitNavigationPolicyDecision* decision);
+    gboolean DecideResponse(WebKitResponsePolicyDecision* decision);
+
+private:
+    static void OnURIChanged(GObject*, GParamSpec*, gpointer self) noexcept;
+    std::string CurrentURI() const;
+    bool IsOwnLoad(const std::string& uri) const;
+    // The main frame's provisional address, as the view now reports it.
+    void CheckProvisional(const std::string& uri);
+    void Refuse(const std::string& uri, bool byClick);
+
+    WebKitWebView* mView;
+    WebViewDelegate* mDelegate;
+    // The address of the program's latest own load (the view's spelling), until it commits.
+    std::string mOwnLoadURI;
+    bool mIssuingOwnLoad = false;
+    // The main frame's provisional load: under way, refused (and reported), given a response,
+    // allowed (at its response or, for the program's page text, at commit), and the program's own.
+    bool mProvisional = false;
+    bool mProvisionalRefused = false;
+    bool mProvisionalAnswered = false;
+    bool mProvisionalShown = false;
+    bool mProvisionalOwn = false;
+    // The committed document.
+    bool mDocumentShown = false;
+    bool mDocumentOwn = false;
+    std::string mDocumentURI;
+    // The address of a link a person just clicked, until the next navigation.
+    std::string mClickedURI;
+};
+
+}  // namespace Platform

@@ -1,0 +1,83 @@
+#include "LocalWebServer.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <stdexcept>
+
+namespace e2ewizard {
+
+LocalWebServer::LocalWebServer(std::map<std::string, std::string> pages) : mPages(std::move(pages)) {
+    mListener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (mListener < 0 || bind(mListener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(mListener, 16) != 0 || getsockname(mListener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        if (mListener >= 0) close(mListener);
+        throw std::runtime_error("the local web server cannot listen");
+    }
+    mPort = ntohs(address.sin_port);
+    mThread = std::thread([this] { Serve(); });
+}
+
+LocalWebServer::~LocalWebServer() {
+    mStopping = true;
+    mThread.join();
+    close(mListener);
+}
+
+std::string LocalWebServer::Origin() const { return "http://127.0.0.1:" + std::to_string(mPort); }
+
+std::vector<std::string> LocalWebServer::Requests() const {
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mRequests;
+}
+
+void LocalWebServer::Serve() {
+    while (!mStopping) {
+        pollfd ready = {mListener, POLLIN, 0};
+        if (poll(&ready, 1, 100) <= 0) continue;
+        int connection = accept4(mListener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (connection < 0) continue;
+        Answer(connection);
+        close(connection);
+    }
+}
+
+void LocalWebServer::Answer(int connection) {
+    std::string request;
+    while (request.find("\r\n\r\n") == std::string::npos && request.size() < 65536) {
+        pollfd ready = {connection, POLLIN, 0};
+        if (poll(&ready, 1, 5000) <= 0) return;
+        char buffer[4096];
+        ssize_t got = read(connection, buffer, sizeof buffer);
+        if (got <= 0) return;
+        request.append(buffer, static_cast<size_t>(got));
+    }
+    // "GET /path HTTP/1.1"
+    std::string::size_type start = request.find(' ');
+    std::string::size_type end = start == std::string::npos ? start : request.find(' ', start + 1);
+    if (end == std::string::npos) return;
+    std::string target = request.substr(start + 1, end - start - 1);
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        mRequests.push_back(target);
+    }
+    auto page = mPages.find(target.substr(0, target.find('?')));
+    std::string body = page != mPages.end() ? page->second : "not here";
+    std::string answer = std::string(page != mPages.end() ? "HTTP/1.1 200 OK" : "HTTP/1.1 404 Not Found") +
+                         "\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
+                         std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+    for (std::string::size_type sent = 0; sent < answer.size();) {
+        ssize_t wrote = send(connection, answer.data() + sent, answer.size() - sent, MSG_NOSIGNAL);
+        if (wrote <= 0) return;
+        sent += static_cast<std::string::size_type>(wrote);
+    }
+}
+
+}  // namespace e2ewizard

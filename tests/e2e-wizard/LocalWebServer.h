@@ -1,0 +1,41 @@
+// A small HTTP server on 127.0.0.1 for the window tests: it answers GET requests from a table of
+// pages (everything else 404), records the path of every request it receives, and stops with
+// the object.
+#pragma once
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace e2ewizard {
+
+class LocalWebServer {
+public:
+    // Listens on a free port of 127.0.0.1; throws std::runtime_error when it cannot.
+    explicit LocalWebServer(std::map<std::string, std::string> pages);
+    ~LocalWebServer();
+    LocalWebServer(const LocalWebServer&) = delete;
+    LocalWebServer& operator=(const LocalWebServer&) = delete;
+
+    // "http://127.0.0.1:<port>"
+    std::string Origin() const;
+    // The request targets (path and query) received so far, in order.
+    std::vector<std::string> Requests() const;
+
+private:
+    void Serve();
+    void Answer(int connection);
+
+    std::map<std::string, std::string> mPages;  // path to HTML text
+    int mListener = -1;
+    int mPort = 0;
+    std::atomic<bool> mStopping{false};
+    mutable std::mutex mMutex;
+    std::vector<std::string> mRequests;
+    std::thread mThread;
+};
+
+}  // namespace e2ewizard

@@ -1,0 +1,156 @@
+// A wizard page, or the page of its alert, that sends the main frame to a web page of a local
+// server (by script, by a same-window link, by a link of a framed page that targets the top
+// frame): the web page is never shown, the root-only file it asks the bridge for never reaches
+// its server, the program's own page goes on answering, and a person's click on such a link
+// opens it outside the program as the console user.
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <map>
+
+#include "LocalWebServer.h"
+#include "TestSupport.h"
+#include "WizardRun.h"
+
+namespace e2ewizard {
+namespace {
+
+const char* const kSecretText = "root-only text 7f3a";
+const char* const kConsoleUser = "nobody";
+const char* const kConsoleUid = "65534";
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+std::string Replaced(std::string text, const std::map<std::string, std::string>& values) {
+    for (const auto& value : values)
+        for (std::string::size_type at = text.find(value.first); at != std::string::npos;
+             at = text.find(value.first, at + value.second.size()))
+            text.replace(at, value.first.size(), value.second);
+    return text;
+}
+
+std::string TestPage(const std::string& name) {
+    return testsupport::ReadFile(std::string(QUARNIX_SOURCE_DIR) + "/tests/e2e-wizard/pages/" + name);
+}
+
+class WizardNavigation : public WizardRun {
+protected:
+    void SetUp() override {
+        WizardRun::SetUp();
+        mSecret = mRun->root() + "/root-only.txt";
+        testsupport::WriteFile(mSecret, kSecretText);
+        ASSERT_EQ(chmod(mSecret.c_str(), 0600), 0);
+        mServer.reset(new LocalWebServer({{"/attack.html", Replaced(TestPage("attack.html"), {{"@SECRET@", mSecret}})},
+                                          {"/frame.html", TestPage("frame.html")}}));
+        // The stand-in for the desktop's opener writes who it runs as and what it was given.
+        mOpened = mRun->root() + "/tmp/opened";
+        testsupport::MakeDirs(mRun->root() + "/usr/bin");
+        const std::string opener = mRun->root() + "/usr/bin/xdg-open";
+        testsupport::WriteFile(opener, "#!/bin/sh\necho \"$(id -u) $*\" >> " + mOpened + "\n");
+        ASSERT_EQ(chmod(opener.c_str(), 0755), 0);
+        mEnv["QUARNIX_CONSOLE_USER"] = kConsoleUser;
+    }
+
+    void UsePage(const std::string& how) {
+        testsupport::MakeDirs(mRun->patchFolder() + "/resources");
+        testsupport::WriteFile(mRun->patchFolder() + "/resources/main.html",
+                               Replaced(TestPage("navigation.html"), {{"@ORIGIN@", mServer->Origin()}, {"@CASE@", how}}));
+    }
+
+    std::string AttackPage() const { return mServer->Origin() + "/attack.html"; }
+
+    std::string Log() const {
+        std::error_code missing;
+        return std::filesystem::exists(mRun->logPath(), missing) ? testsupport::ReadFile(mRun->logPath()) : "";
+    }
+
+    // Waits for the program's line on the refused navigation to the attack page.
+    bool WaitForRefusal() {
+        return WaitUntil([&] { return Contains(Log(), "Refused to show " + AttackPage() + " in the window"); },
+                         kWindowTimeoutMs);
+    }
+
+    // Nothing of the attack page ever ran: it would have reported to its server.
+    void ExpectNothingLeaked() {
+        for (const std::string& request : mServer->Requests()) {
+            EXPECT_FALSE(Contains(request, "/leak")) << request;
+            EXPECT_FALSE(Contains(request, "7f3a")) << request;
+        }
+    }
+
+    std::string Opened() const {
+        std::error_code missing;
+        return std::filesystem::exists(mOpened, missing) ? testsupport::ReadFile(mOpened) : "";
+    }
+
+    std::string mSecret;
+    std::string mOpened;
+    std::unique_ptr<LocalWebServer> mServer;
+};
+
+struct NavigationCase {
+    const char* how;
+    int clickY;  // where in the page a person clicks to navigate (0: the page's script does it)
+};
+
+void PrintTo(const NavigationCase& c, std::ostream* out) { *out << c.how; }
+
+class WizardNavigationCases : public WizardNavigation, public ::testing::WithParamInterface<NavigationCase> {};
+
+TEST_P(WizardNavigationCases, TheWebPageNeverReplacesTheWizardPageNorReachesTheBridge) {
+    const NavigationCase& c = GetParam();
+    UsePage(c.how);
+    Start();
+
+    std::string window = WaitForWindow("^navigation test: ready$");
+    ASSERT_FALSE(window.empty());
+    Shot(window, "before");
+    if (c.clickY > 0) mDisplay->Click(window, 240, c.clickY);
+
+    ASSERT_TRUE(WaitForRefusal()) << Log() << ErrorOutput();
+    Shot(window, "refused");
+    EXPECT_EQ(mDisplay->Title(window), "navigation test: ready");
+    // The wizard page still reaches the program: its own click ends the run.
+    mDisplay->Click(window, 240, 300);
+    testsupport::RunResult result = WaitForEnd();
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    ExpectNothingLeaked();
+
+    if (c.clickY > 0) {
+        ASSERT_TRUE(WaitUntil([&] { return !Opened().empty(); }, kWindowTimeoutMs)) << result.log << result.err;
+        EXPECT_EQ(Opened(), std::string(kConsoleUid) + " " + AttackPage() + "\n");
+        EXPECT_TRUE(Contains(result.log, "Opened the link " + AttackPage() + " as " + kConsoleUser)) << result.log;
+    } else {
+        EXPECT_EQ(Opened(), "");  // a page's own script opens nothing outside
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, WizardNavigationCases,
+                         ::testing::Values(NavigationCase{"script", 0}, NavigationCase{"link", 55},
+                                           NavigationCase{"frame", 165}),
+                         [](const ::testing::TestParamInfo<NavigationCase>& info) { return std::string(info.param.how); });
+
+TEST_F(WizardNavigation, TheAlertKeepsItsPageAndItsBridge) {
+    UsePage("alert");
+    Start();
+
+    std::string alert = WaitForWindow("^navigation alert: ready$");
+    ASSERT_FALSE(alert.empty());
+    ASSERT_TRUE(WaitForRefusal()) << Log() << ErrorOutput();
+    Shot(alert, "refused");
+    VirtualDisplay::Geometry geometry = mDisplay->WindowGeometry(alert);
+    mDisplay->Click(alert, geometry.width / 2, geometry.height / 2);
+
+    std::string page = WaitForWindow("^navigation test: alert said ");
+    ASSERT_FALSE(page.empty());
+    EXPECT_EQ(mDisplay->Title(page), "navigation test: alert said alert still answers");
+    Shot(page, "after-alert");
+    mDisplay->Click(page, 240, 300);
+    testsupport::RunResult result = WaitForEnd();
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    ExpectNothingLeaked();
+    EXPECT_EQ(Opened(), "");
+}
+
+}  // namespace
+}  // namespace e2ewizard
