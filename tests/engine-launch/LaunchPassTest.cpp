@@ -3,6 +3,8 @@
 // the launches and what stops them.
 #include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -22,6 +24,7 @@ const char* const kBase = "{B0000000-0000-4000-8000-00000000000B}";
 const char* const kFirst = "{A1000000-0000-4000-8000-000000000001}";
 const char* const kSecond = "{A2000000-0000-4000-8000-000000000002}";
 const char* const kThird = "{A3000000-0000-4000-8000-000000000003}";
+const char* const kFourth = "{A4000000-0000-4000-8000-000000000004}";
 
 class LaunchPass : public ::testing::Test {
 protected:
@@ -210,6 +213,31 @@ TEST_F(LaunchPass, FailedDriverStopsTheRest) {
     EXPECT_TRUE(mEngine->GetSucceededPayloadsCopy().empty());
     EXPECT_EQ(mEngine->GetLaunchErrorsCopy(), std::vector<int>{ErrorCodes::kRollBack});
     EXPECT_EQ(mEngine->GetProgress().percentage, 100);
+}
+
+// The launches of a pass share what their copies learnt of the patch folder and the session; what
+// a host takes out of the session is copied in again for the next one, also once the session's
+// folders have been found in place launch after launch.
+TEST_F(LaunchPass, WhatAHostTakesOutOfTheSessionIsThereAgainForTheNextHost) {
+    InstallBase("S1", "C1", 1000);
+    for (const char* code : {kFirst, kSecond, kThird, kFourth}) AddPatch(code);
+    const std::string extensions = PatchFolder() + "/extensions";
+    testsupport::MakeDirs(extensions + "/Empty");
+    testsupport::MakeDirs(extensions + "/Shared/inner");
+    testsupport::WriteFile(extensions + "/Shared/x.data", "x");
+    const char* const taken[] = {"extensions/Empty", "extensions/Shared/inner", "extensions/Shared/x.data"};
+    for (const char* path : taken) hostfixture::SetHostRemoves(Root(), "S1", kThird, path);
+    Start();
+    ASSERT_EQ(Prepare(), 0);
+
+    EXPECT_EQ(mEngine->InstallPayload(mInstaller.get(), false, false), 0);
+    EXPECT_EQ(LaunchedCodes("S1"), (std::vector<std::string>{kFirst, kSecond, kThird, kFourth}));
+    std::vector<hostfixture::HostCall> calls = hostfixture::HostCalls(Root(), "S1");
+    ASSERT_EQ(calls.size(), 4u);
+    for (const hostfixture::HostCall& call : calls)
+        EXPECT_NE(std::find(call.found.begin(), call.found.end(), "extensions/Shared/x.data"), call.found.end());
+    const std::string session = hostfixture::SessionFolder(Root(), "S1");
+    for (const char* path : taken) EXPECT_TRUE(std::filesystem::exists(session + "/" + path)) << path;
 }
 
 }  // namespace

@@ -28,6 +28,7 @@ const char* const kHostRecord = "host-record.txt";
 const char* const kHostExitCodes = "host-exit-codes";
 const char* const kHostInstant = "host-instant";
 const char* const kHostHold = "host-hold";
+const char* const kHostRemove = "host-remove";
 
 std::string Escape(const std::string& text) {
     std::string out;
@@ -194,6 +195,11 @@ bool RecordHigherPatch(const std::string& updaterCode, const std::string& patchC
 void SetHostExit(const std::string& root, const std::string& sessionID, const std::string& code, int status) {
     WriteText(SessionFolder(root, sessionID) + "/" + kHostExitCodes, code + " " + std::to_string(status) + "\n",
               true);
+}
+
+void SetHostRemoves(const std::string& root, const std::string& sessionID, const std::string& code,
+                    const std::string& path) {
+    WriteText(SessionFolder(root, sessionID) + "/" + kHostRemove, code + " " + path + "\n", true);
 }
 
 void MakeHostInstant(const std::string& root, const std::string& sessionID) {

@@ -62,6 +62,10 @@ std::string AddPatch(const std::string& patchFolder, const Patch& patch);
 
 // The host of a session exits with status for the payload code ("*": for every code).
 void SetHostExit(const std::string& root, const std::string& sessionID, const std::string& code, int status);
+// The host of a session, started for the payload code ("*": for every code), removes path (below
+// the session folder, no blanks) once it has done its work.
+void SetHostRemoves(const std::string& root, const std::string& sessionID, const std::string& code,
+                    const std::string& path);
 // The host of a session returns 0 at once without recording or writing anything.
 void MakeHostInstant(const std::string& root, const std::string& sessionID);
 

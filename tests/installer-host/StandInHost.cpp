@@ -6,7 +6,8 @@
 // (what the engine committed before the launch), and on success records the patch as installed in the session's collection in
 // Mirl, as the real host does, so a second run finds it applied. With a "host-instant" file in the
 // session it returns 0 at once; with a "host-hold" file it waits, once its call is recorded, until
-// that file is gone (at most a minute).
+// that file is gone (at most a minute). Last, it removes what "host-remove" names for its payload
+// code, as a host that tidies its session would.
 #include <unistd.h>
 
 #include <algorithm>
@@ -121,6 +122,18 @@ bool RecordInstalled(const std::string& session, const std::string& sessionID, c
     return ok;
 }
 
+// Removes what "host-remove" names for code: lines "<code> <path below the session>", "*" for
+// every code.
+void RemoveAsked(const std::string& session, const std::string& code) {
+    std::ifstream in(session + "/host-remove");
+    std::string key;
+    std::string path;
+    while (in >> key >> path) {
+        std::error_code ignored;
+        if (key == code || key == "*") fs::remove_all(session + "/" + path, ignored);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -155,5 +168,6 @@ int main(int argc, char** argv) {
     for (int waited = 0; fs::exists(session + "/host-hold", failed) && waited < 60000; waited += 20) usleep(20000);
     if (status == 0 && !RecordInstalled(session, sessionID, code, Argument(argc, argv, "--extensionMediaPath=")))
         return 1;
+    RemoveAsked(session, code);
     return status;
 }

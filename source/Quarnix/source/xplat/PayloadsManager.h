@@ -23,6 +23,9 @@
 class InstallerEngine;
 class NamedLock;
 struct mirliSession;
+namespace PayloadsManagerUtils {
+class CopyCache;
+}
 
 class PayloadsManager {
 public:
@@ -151,6 +154,9 @@ public:
 
     // Installed base products' proxy records read by the prepare pass, keyed by the file's path.
     std::map<std::string, PayloadProxy::DataStore*> mInstalledProxies;
+    // What the session copies of the running launch pass learnt, shared by its launches; null
+    // outside a launch pass.
+    PayloadsManagerUtils::CopyCache* mLaunchCopies = nullptr;
 
     // ---- Class statics ---------------------------------------------------------------------------
     static std::atomic<PayloadsManager*> singleton;

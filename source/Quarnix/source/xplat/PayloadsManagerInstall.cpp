@@ -310,8 +310,22 @@ bool Contains(const std::vector<std::string>& codes, const std::string& code) {
     return false;
 }
 
+// Lends the launches of one pass what their session copies learn, for as long as the pass runs.
+class CopiesOfPass {
+public:
+    explicit CopiesOfPass(PayloadsManager& engine) : mEngine(engine) { mEngine.mLaunchCopies = &mCopies; }
+    ~CopiesOfPass() { mEngine.mLaunchCopies = nullptr; }
+    CopiesOfPass(const CopiesOfPass&) = delete;
+    CopiesOfPass& operator=(const CopiesOfPass&) = delete;
+
+private:
+    PayloadsManager& mEngine;
+    PayloadsManagerUtils::CopyCache mCopies;
+};
+
 // The launch pass: critical entries, the driver, optional entries, then the rest.
 void LaunchPass(PayloadsManager& engine, int& launchResult) {
+    CopiesOfPass copies(engine);
     mirliSession* session = nullptr;
     if (mirlOpenSessionNoCreate(&session) != 0) session = nullptr;
 
@@ -446,7 +460,7 @@ int PayloadsManager::LaunchMainSetupAndInstallPatch(std::string inOrvexCode, std
     sessionExtensions.AppendUTF8Segment("extensions");
     PayloadsManagerUtils::BlindCopyProxyFile(inProxyPath, sessionExtensions);
     std::string dataSuffix = ".data";
-    PayloadsManagerUtils::BlindCopyExtensions(inMediaFolder, sessionExtensions, dataSuffix);
+    PayloadsManagerUtils::BlindCopyExtensions(inMediaFolder, sessionExtensions, dataSuffix, mLaunchCopies);
     FileSystemPath runtimeDestination(inSessionFolder);
     runtimeDestination.AppendUTF8Segment("..").AppendUTF8Segment("R2");
     PatchRuntime(inMediaFolder, runtimeDestination);

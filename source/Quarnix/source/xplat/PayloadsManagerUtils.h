@@ -3,11 +3,32 @@
 // stand as one path segment.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "FileSystemPath.h"
 
 namespace PayloadsManagerUtils {
+
+// What the session copies of one launch pass learnt, so that a launch does not redo what the
+// launches before it did while its result cannot have changed. The patch folder does not change
+// while its patches are installed: each source tree is listed once. The installer sessions can
+// (the installer host works in them): every launch copies every file again and makes or opens
+// every folder it copies into; a folder that receives nothing is looked at again only when a
+// name in the folder that holds it may have changed, which a watch on that folder reports.
+class CopyCache {
+public:
+    CopyCache();
+    ~CopyCache();
+    CopyCache(const CopyCache&) = delete;
+    CopyCache& operator=(const CopyCache&) = delete;
+
+    struct State;  // what the copies keep; only they look inside
+    State& state() { return *mState; }
+
+private:
+    std::unique_ptr<State> mState;
+};
 
 // Copies the proxy file into destination/<name of the proxy's folder>/, creating that folder
 // (0755). An existing copy is replaced and takes the source's attributes. True when the folder
@@ -29,6 +50,11 @@ bool BlindCopyFolder(FileSystemPath& source, FileSystemPath& destination);
 // treatment of existing targets as BlindCopyFolder. A source that cannot be listed copies
 // nothing and counts as success.
 bool BlindCopyExtensions(FileSystemPath& source, FileSystemPath& destination, std::string& suffix);
+
+// As above, through cache (none: everything looked at anew). The folders' log lines are written
+// when source is listed, once per cache; the call's own first and last lines at every call.
+bool BlindCopyExtensions(FileSystemPath& source, FileSystemPath& destination, std::string& suffix,
+                         CopyCache* cache);
 
 // True when name (a session id, a payload code) can stand as exactly one path segment: not
 // empty, not "." or "..", and without "/" or NUL. Values read from databases and proxy files
