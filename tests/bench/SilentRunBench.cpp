@@ -193,7 +193,7 @@ double Median(std::vector<double> values) {
 
 }  // namespace
 
-// Arguments: patch counts (default 50 and 200); --repeat=N runs each N times (default 3);
+// Arguments: patch counts (default 50, 200, 1000 and 2000); --repeat=N runs each N times (default 3);
 // --bundle=PATH (up to four times) measures these bundles side by side instead of the built one.
 int main(int argc, char** argv) {
     if (geteuid() != 0) {
@@ -208,7 +208,7 @@ int main(int argc, char** argv) {
         else if (std::strncmp(argv[i], "--bundle=", 9) == 0) bundles.push_back(argv[i] + 9);
         else sizes.push_back(std::atoi(argv[i]));
     }
-    if (sizes.empty()) sizes = {50, 200};
+    if (sizes.empty()) sizes = {50, 200, 1000, 2000};
     if (bundles.empty()) bundles.push_back(QUARNIX_BUNDLE_DIR);
     if (bundles.size() > static_cast<size_t>(kMaxBundles)) {
         std::fprintf(stderr, "at most %d bundles\n", kMaxBundles);
