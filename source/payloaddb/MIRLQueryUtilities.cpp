@@ -8,7 +8,6 @@ namespace {
 const char* const kReversePayloadConstraintQuery =
     "SELECT payloadID FROM torv_payload_constraint WHERE payloadIDb = '%q' AND constraintType = %d";
 
-const int kInstalledState = 2;
 const mirlPayloadConstraint kPatchOrUpgradeConstraint = 1;
 
 // Walks key/value pairs of a list up to its end or the first pair with a missing entry.
@@ -64,7 +63,7 @@ bool MIRLQueryUtilities::GetAllInstalledPayloadsThatUpgradePackage(mirliSession*
                                                                    std::set<std::string>& outPayloads) {
     outPayloads.clear();
     const char** installed = nullptr;
-    if (mirlGetPayloads(session, kInstalledState, &installed) != mirlOK || installed == nullptr) return true;
+    if (mirlGetPayloads(session, kMirlInstallStateInstalled, &installed) != mirlOK || installed == nullptr) return true;
     // The listed codes belong to the session and stay valid while the loop queries it further.
     for (size_t i = 0; installed[i] != nullptr; ++i) {
         const char** targets = nullptr;

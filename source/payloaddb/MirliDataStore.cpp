@@ -32,13 +32,13 @@ int mirliLeadingNumber(const char* text) {
 MirliDataStore::MirliDataStore(const std::string& directory, const std::string& fileName,
                                mirliSchemaList schemas, bool shared)
     : status(1), db(nullptr), noAutoBegin(false), directory(directory), fileName(fileName),
-      schemas(schemas), shared(shared) {
+      schemas(schemas), shared(shared), readFailure(mirlOK) {
     status = dbOpen();
     if (status == mirlOK) mirliSetDbAccess(this->directory, this->fileName, shared);
 }
 
 MirliDataStore::MirliDataStore()
-    : status(1), db(nullptr), noAutoBegin(false), schemas(nullptr), shared(false) {}
+    : status(1), db(nullptr), noAutoBegin(false), schemas(nullptr), shared(false), readFailure(mirlOK) {}
 
 MirliDataStore::~MirliDataStore() { dbClose(); }
 
@@ -186,7 +186,20 @@ bool MirliDataStore::versionReadMissesTable() const {
     return message != nullptr && StartsWith(message, "no such table");
 }
 
+int MirliDataStore::noteRead(int result) {
+    if (result != mirlOK && result != mirlErrNotFound && status == mirlOK && readFailure == mirlOK)
+        readFailure = result;
+    return result;
+}
+
 int MirliDataStore::dbOpen() {
+    int result = openAndUpgrade();
+    // A new file's version read finds no table: that is how a new file looks, not a failed read.
+    readFailure = mirlOK;
+    return result;
+}
+
+int MirliDataStore::openAndUpgrade() {
     std::string path;
     if (!mirliPathAppend(directory, fileName, path)) return mirlErrBadArgument;
     // Database files are never opened through a link: the shared cache's folder is

@@ -60,7 +60,7 @@ struct MirliDataStore {
         if (!mirli::FormatMatchesArgs<Args...>(format)) return mirlErrNoMemory;
         sqlite3_stmt* statement = nullptr;
         int result = prepareChecked(&statement, format, args...);
-        return result != mirlOK ? result : stepSingle(value, statement);
+        return noteRead(result != mirlOK ? result : stepSingle(value, statement));
     }
 
     // *list: every column of every row, row after row, null-terminated (null entries stand for
@@ -71,8 +71,12 @@ struct MirliDataStore {
         if (!mirli::FormatMatchesArgs<Args...>(format)) return mirlErrNoMemory;
         sqlite3_stmt* statement = nullptr;
         int result = prepareChecked(&statement, format, args...);
-        return result != mirlOK ? result : stepList(list, statement);
+        return noteRead(result != mirlOK ? result : stepList(list, statement));
     }
+
+    // Keeps result in readFailure when it is the first read of the open store that failed for
+    // another reason than finding nothing; returns result.
+    int noteRead(int result);
 
     int status;       // 1 closed, 0 open, otherwise the code the open failed with
     sqlite3* db;      // the connection while open
@@ -84,6 +88,11 @@ struct MirliDataStore {
     // A file every user may write (the QDX cache). Anybody can damage it, so a version that
     // cannot be read does not stop its open, as it stops the open of the other files.
     bool shared;
+    // The first read since the open that failed for another reason than finding nothing: the file
+    // could not be read (a damaged page, not a database, a table missing, an I/O error, a lock
+    // held past the busy timeout). 0 while every read succeeded or found nothing. The reads of the
+    // open itself do not count.
+    int readFailure;
 
     // The shared empty list answered by failed list queries (not a pool block).
     static const char** emptyList();
@@ -98,4 +107,5 @@ private:
     int stepList(const char*** list, sqlite3_stmt* statement);
     int finish(sqlite3_stmt* statement, int result);
     bool versionReadMissesTable() const;
+    int openAndUpgrade();
 };

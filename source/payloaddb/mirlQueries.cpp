@@ -40,7 +40,7 @@ int RecordQuery(mirliSession* session, int columns, const char** copies, const c
         }
     }
     sqlite3_free_table(table);
-    return result;
+    return store->noteRead(result);
 }
 
 }  // namespace

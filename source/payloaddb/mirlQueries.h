@@ -7,6 +7,8 @@
 
 // Install-state filters: 0 to 3 select that state, 4 every state.
 constexpr int kMirlInstallStateAny = 4;
+// The state the payload engine counts as installed.
+constexpr int kMirlInstallStateInstalled = 2;
 
 // Data domains of payloads and collections.
 constexpr int kMirlDomainInstall = 0;        // what the installer host recorded at install time

@@ -105,6 +105,10 @@ int mirliSessionUsable(const mirliSession* session) {
     return mirlOK;
 }
 
+int mirliSessionReadFailure(const mirliSession* session) {
+    return session != nullptr && session->store != nullptr ? session->store->readFailure : mirlOK;
+}
+
 int mirlOpenSession(mirliSession** session) { return OpenDatabase(kMirl, session); }
 
 int qdxOpenCacheSession(mirliSession** session) { return OpenDatabase(kQdxCache, session); }

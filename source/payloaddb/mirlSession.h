@@ -17,6 +17,9 @@ enum mirliSessionKind { mirliKindMirl = 0, mirliKindQdx = 1, mirliKindQdxCache =
 
 // 0 when session can run a statement; 10 without a session, 9 without a store.
 int mirliSessionUsable(const mirliSession* session);
+// The result of the first read of the session that failed for another reason than finding
+// nothing (the database could not be read); 0 while there was none, or without a store.
+int mirliSessionReadFailure(const mirliSession* session);
 
 int mirlOpenSession(mirliSession** session);
 int mirlOpenSessionNoCreate(mirliSession** session);

@@ -17,32 +17,10 @@
 namespace e2esilent {
 namespace {
 
-const char* const kPatch = "{A1000000-0000-4000-8000-000000000001}";
-const char* const kSecond = "{A2000000-0000-4000-8000-000000000002}";
-
 size_t Count(const std::string& text, const std::string& what) {
     size_t count = 0;
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
     return count;
-}
-
-// The update manager's report of the run: the last line (the root's report file collects every run).
-std::string ReportOf(const testsupport::RunResult& result) {
-    std::vector<std::string> lines = result.ReportLines();
-    return lines.empty() ? "<no report>" : lines.back();
-}
-
-// The report line of a failed run. These patch folders hold no "resources/main.xml", so no
-// dictionary loads and a message that is sent is the empty text.
-const char* const kTryAgainReport = "{\"result\":2,\"message\":\"\"}";
-const char* const kFailedReport = "{\"result\":4,\"message\":\"\"}";
-
-// Each failing road: its exit code, the closing line and the update manager's report.
-void ExpectEnd(const testsupport::RunResult& result, int code, const std::string& report) {
-    EXPECT_EQ(result.exitStatus, code % 256) << result.out << result.err;
-    ASSERT_FALSE(result.OutLines().empty());
-    EXPECT_EQ(result.OutLines().back(), EndLine(code));
-    EXPECT_EQ(ReportOf(result), report);
 }
 
 TEST_F(SilentRun, LockHeldByAnotherProcessEndsWith34EvenWithAPatchAlreadyInstalled) {

@@ -8,6 +8,10 @@ namespace e2esilent {
 
 const char* const kBaseCode = "{B0000000-0000-4000-8000-00000000000B}";
 const char* const kOtherBaseCode = "{C0000000-0000-4000-8000-00000000000C}";
+const char* const kPatch = "{A1000000-0000-4000-8000-000000000001}";
+const char* const kSecond = "{A2000000-0000-4000-8000-000000000002}";
+const char* const kTryAgainReport = "{\"result\":2,\"message\":\"\"}";
+const char* const kFailedReport = "{\"result\":4,\"message\":\"\"}";
 
 void SilentRun::SetUp() {
     if (geteuid() != 0) GTEST_SKIP() << "the silent mode needs root";
@@ -70,5 +74,17 @@ std::vector<std::string> SilentRun::InstalledIn(const std::string& code) const {
 }
 
 std::string EndLine(int code) { return "End Orvex Update.  Exit code: " + std::to_string(code); }
+
+std::string ReportOf(const testsupport::RunResult& result) {
+    std::vector<std::string> lines = result.ReportLines();
+    return lines.empty() ? "<no report>" : lines.back();
+}
+
+void ExpectEnd(const testsupport::RunResult& result, int code, const std::string& report) {
+    EXPECT_EQ(result.exitStatus, code % 256) << result.out << result.err;
+    ASSERT_FALSE(result.OutLines().empty());
+    EXPECT_EQ(result.OutLines().back(), EndLine(code));
+    EXPECT_EQ(ReportOf(result), report);
+}
 
 }  // namespace e2esilent

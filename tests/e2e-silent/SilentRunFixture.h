@@ -17,6 +17,9 @@ namespace e2esilent {
 
 extern const char* const kBaseCode;
 extern const char* const kOtherBaseCode;
+// Patches of kBaseCode.
+extern const char* const kPatch;
+extern const char* const kSecond;
 
 class SilentRun : public ::testing::Test {
 protected:
@@ -53,5 +56,16 @@ protected:
 
 // The closing standard-output line for an exit code.
 std::string EndLine(int code);
+
+// The update manager's report of the run: the last line (the root's report file collects every run).
+std::string ReportOf(const testsupport::RunResult& result);
+
+// The report line of a failed run. These patch folders hold no "resources/main.xml", so no
+// dictionary loads and a message that is sent is the empty text.
+extern const char* const kTryAgainReport;
+extern const char* const kFailedReport;
+
+// A run's end: its exit code, the closing line and the update manager's report.
+void ExpectEnd(const testsupport::RunResult& result, int code, const std::string& report);
 
 }  // namespace e2esilent

@@ -13,8 +13,6 @@
 namespace e2esilent {
 namespace {
 
-const char* const kPatch = "{A1000000-0000-4000-8000-000000000001}";
-const char* const kSecond = "{A2000000-0000-4000-8000-000000000002}";
 const char* const kThird = "{A3000000-0000-4000-8000-000000000003}";
 const char* const kOrphan = "{D4000000-0000-4000-8000-000000000004}";
 

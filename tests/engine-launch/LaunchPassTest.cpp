@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "DatabaseFiles.h"
 #include "ErrorCodes.h"
 #include "HostFixture.h"
 #include "InstallerEngine.h"
@@ -25,6 +26,7 @@ const char* const kFirst = "{A1000000-0000-4000-8000-000000000001}";
 const char* const kSecond = "{A2000000-0000-4000-8000-000000000002}";
 const char* const kThird = "{A3000000-0000-4000-8000-000000000003}";
 const char* const kFourth = "{A4000000-0000-4000-8000-000000000004}";
+const char* const kOriginal = "{B1000000-0000-4000-8000-0000000000B1}";
 
 class LaunchPass : public ::testing::Test {
 protected:
@@ -42,6 +44,15 @@ protected:
 
     std::string Root() const { return mDir / "root"; }
     std::string PatchFolder() const { return mDir / "patch"; }
+    std::string MirlFile() const { return Root() + "/Library/Application Support/Orvex/mirl/mirl.db"; }
+
+    // What another run's installer host records once it installed the patch in the collection.
+    void InstalledByAnotherRun(const std::string& code, const std::string& collectionID) {
+        testsupport::ExecSql(MirlFile(), "INSERT OR REPLACE INTO torv_payload VALUES ('" + code +
+                                             "', 'Suite', 'Fix', '1.0.1', ''); INSERT OR REPLACE INTO "
+                                             "torv_collection_payload VALUES ('" + collectionID + "', '" + code +
+                                             "', 2, 5000);");
+    }
 
     // The base product kBase installed in one more installer session.
     void InstallBase(const std::string& sessionID, const std::string& collectionID, int tsInstalled,
@@ -238,6 +249,108 @@ TEST_F(LaunchPass, WhatAHostTakesOutOfTheSessionIsThereAgainForTheNextHost) {
         EXPECT_NE(std::find(call.found.begin(), call.found.end(), "extensions/Shared/x.data"), call.found.end());
     const std::string session = hostfixture::SessionFolder(Root(), "S1");
     for (const char* path : taken) EXPECT_TRUE(std::filesystem::exists(session + "/" + path)) << path;
+}
+
+// The classification counts an installed original that was upgraded to the base as the base: the
+// patch goes into the sessions of that original, and when none is left by the time the queue is
+// made, the patch fails the run instead of leaving it as a success.
+TEST_F(LaunchPass, BaseInstalledOnlyAsAnUpgradedOriginalIsPatchedInTheOriginalsSessions) {
+    std::string error;
+    for (const char* sessionID : {"S1", "S2"}) {
+        hostfixture::BaseProduct original = hostfixture::SuiteInSession(
+            Root(), kOriginal, sessionID, std::string("C") + sessionID, sessionID[1] == '1' ? 1000 : 2000);
+        ASSERT_TRUE(hostfixture::InstallBaseProduct(Root(), original, QUARNIX_TEST_HOST_PATH, error)) << error;
+    }
+    hostfixture::BaseProduct other =
+        hostfixture::SuiteInSession(Root(), "{C0000000-0000-4000-8000-00000000000C}", "S3", "CS3", 3000);
+    ASSERT_TRUE(hostfixture::InstallBaseProduct(Root(), other, QUARNIX_TEST_HOST_PATH, error)) << error;
+    ASSERT_TRUE(hostfixture::RecordUpgrade(kOriginal, kBase, error)) << error;
+    AddPatch(kFirst);
+    Start();
+    ASSERT_TRUE(mEngine->mPayloads.at(kFirst)->mUpdateAvailable);
+
+    EXPECT_EQ(Prepare(), 0);
+    EXPECT_EQ(mEngine->mQueuedSessionIDs, (std::vector<std::string>{"S1", "S2"}));
+    EXPECT_EQ(mEngine->mQueuedParentCodes, (std::vector<std::string>{kBase, kBase}));
+    EXPECT_EQ(mEngine->InstallPayload(mInstaller.get(), false, false), 0);
+    EXPECT_EQ(LaunchedCodes("S1"), std::vector<std::string>{kFirst});
+    EXPECT_EQ(LaunchedCodes("S2"), std::vector<std::string>{kFirst});
+    EXPECT_TRUE(LaunchedCodes("S3").empty());
+    EXPECT_TRUE(mEngine->GetFailedPayloadsCopy().empty());
+
+    // Uninstalled since the classification: no session is left to take the patch.
+    testsupport::ExecSql(MirlFile(), std::string("UPDATE torv_collection_payload SET installState = 0 WHERE "
+                                                 "payloadID = '") + kOriginal + "'");
+    EXPECT_EQ(Prepare(true), 0);
+    EXPECT_TRUE(mEngine->mQueuedCodes.empty());
+    EXPECT_EQ(mEngine->GetFailedPayloadsCopy(), (std::map<std::string, std::string>{{kFirst, "Fix A1"}}));
+    EXPECT_EQ(PayloadsManager::GetErrorCode(), ErrorCodes::kRollBack);
+}
+
+// Just before each launch the patch's install state is read again: a patch that another run
+// installed into a session since this run classified it is not installed there again, and counts
+// as installed.
+TEST_F(LaunchPass, PatchInstalledMeanwhileIsNotLaunchedAgainInThatSession) {
+    InstallBase("S1", "C1", 1000);
+    InstallBase("S2", "C2", 2000);
+    AddPatch(kFirst);
+    AddPatch(kSecond);
+    Start();
+    ASSERT_EQ(Prepare(), 0);
+    ASSERT_EQ(mEngine->mQueuedSessionIDs, (std::vector<std::string>{"S1", "S2", "S1", "S2"}));
+    InstalledByAnotherRun(kFirst, "C1");
+    InstalledByAnotherRun(kSecond, "C1");
+    InstalledByAnotherRun(kSecond, "C2");
+
+    std::map<std::string, int> results;
+    EXPECT_EQ(mEngine->ProcessPayloads(mInstaller.get(), results), 0);
+    EXPECT_EQ(PayloadsManager::CheckOptionalPayloadFailure(), 0);
+    EXPECT_TRUE(LaunchedCodes("S1").empty());
+    EXPECT_EQ(LaunchedCodes("S2"), std::vector<std::string>{kFirst});
+    EXPECT_EQ(mEngine->mQueuedLaunched, std::vector<int>(4, 1));
+    EXPECT_EQ(mEngine->GetSucceededPayloadsCopy(),
+              (std::map<std::string, std::string>{{kFirst, "Fix A1 1.0.1"}, {kSecond, "Fix A2 1.0.1"}}));
+    EXPECT_TRUE(mEngine->GetFailedPayloadsCopy().empty());
+}
+
+// A Mirl that can no longer be read when the queue is made, or when a launch is about to start,
+// ends the run with the database error and launches nothing.
+TEST_F(LaunchPass, MirlThatCannotBeReadBeforeTheLaunchesLaunchesNothing) {
+    InstallBase("S1", "C1", 1000);
+    AddPatch(kFirst);
+    const std::string healthy = testsupport::ReadFile(MirlFile());
+    struct Case {
+        const char* name;
+        bool prepared;  // damaged after the prepare pass
+        std::function<void(const std::string&)> damage;
+    } cases[] = {
+        {"damaged before the prepare pass", false,
+         [](const std::string& mirl) { testsupport::DamageTableRoot(mirl, "torv_collection_payload"); }},
+        {"its session ids gone before the prepare pass", false,
+         [](const std::string& mirl) { testsupport::ExecSql(mirl, "DROP TABLE collection_data;"); }},
+        {"its install states gone before the launches", true,
+         [](const std::string& mirl) { testsupport::ExecSql(mirl, "DROP TABLE torv_collection_payload;"); }},
+        {"gone before the launches", true, [](const std::string& mirl) { ::unlink(mirl.c_str()); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::WriteFile(MirlFile(), healthy);
+        Start();
+        if (c.prepared) {
+            ASSERT_EQ(Prepare(true), 0);
+        }
+        c.damage(MirlFile());
+        if (!c.prepared) {
+            EXPECT_EQ(Prepare(true), ErrorCodes::kNoInstallerSession);
+        }
+        std::map<std::string, int> results;
+        EXPECT_EQ(mEngine->ProcessPayloads(mInstaller.get(), results), 2);
+        EXPECT_TRUE(mEngine->IsMirlUnreadable());
+        EXPECT_EQ(PayloadsManager::GetErrorCode(), ErrorCodes::kMIRLDBError);
+        EXPECT_TRUE(mEngine->GetSucceededPayloadsCopy().empty());
+        EXPECT_TRUE(LaunchedCodes("S1").empty());
+        PayloadsManager::Release();
+    }
 }
 
 }  // namespace

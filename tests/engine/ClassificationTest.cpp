@@ -5,6 +5,7 @@
 #include <set>
 #include <string>
 
+#include "DatabaseFiles.h"
 #include "EngineFixtures.h"
 #include "PayloadsManager.h"
 #include "PayloadsManagerClassify.h"
@@ -227,6 +228,35 @@ TEST_F(InstallStateTest, BaseUpgradedAwayIsNotCurrent) {
     EXPECT_FALSE(current);
     EXPECT_EQ(effective, "{BASE-NEW}");
     EXPECT_EQ(error, 27);
+}
+
+// Only "not found" counts as a value not recorded: a table that cannot be read classifies nothing,
+// where it once made the patch drop out or, for the upgrade and constraint tables, apply.
+TEST_F(InstallStateTest, MirlThatCannotBeReadClassifiesNothing) {
+    machine.Install("c1", kBase);
+    const std::string mirlFile = temp.path() + "/Library/Application Support/Orvex/mirl/mirl.db";
+    const std::string healthy = testsupport::ReadFile(mirlFile);
+    struct Case {
+        const char* name;
+        std::function<void()> damage;
+    } cases[] = {
+        {"a damaged root page", [&] { testsupport::DamageTableRoot(mirlFile, "torv_collection_payload"); }},
+        {"the collection table dropped",
+         [&] { testsupport::ExecSql(mirlFile, "DROP TABLE torv_collection_payload; DROP TABLE payload_data;"); }},
+        {"the upgrade table dropped", [&] { testsupport::ExecSql(mirlFile, "DROP TABLE upgraded_payloads;"); }},
+        {"the constraint table dropped",
+         [&] { testsupport::ExecSql(mirlFile, "DROP TABLE torv_payload_constraint;"); }},
+    };
+    for (const Case& c : cases) {
+        testsupport::WriteFile(mirlFile, healthy);
+        c.damage();
+        OpenSessions();
+        error = 0;
+        EXPECT_FALSE(Classify(kBase, kFix)) << c.name;
+        EXPECT_EQ(error, 31) << c.name;
+        mirlCloseSession(mirl);
+        mirl = nullptr;
+    }
 }
 
 TEST_F(InstallStateTest, StaleConfigPathOutranksAlreadyApplied) {

@@ -4,7 +4,9 @@
 
 #include <sys/stat.h>
 
+#include "DatabaseFiles.h"
 #include "EngineFixtures.h"
+#include "InstallerEngine.h"
 #include "PayloadsManager.h"
 
 using enginetest::Machine;
@@ -107,6 +109,40 @@ TEST_F(InitializeTest, MirlThatCannotBeOpenedFailsTheRun) {
     ASSERT_NE(PayloadsManager::Instance(), nullptr);
     EXPECT_TRUE(Engine().mPayloads.empty());
     EXPECT_EQ(PayloadsManager::mErrorCode.load(), 0);
+}
+
+// A patch Mirl cannot answer for ends the classification: the run ends with the database error,
+// also over a patch already applied before it, and nothing is prepared.
+TEST_F(InitializeTest, MirlThatCannotBeReadEndsTheRunWithTheDatabaseError) {
+    // The applied patch's base records where it is configured, so its classification never reads
+    // the payload table; the next patch's base is found in no table and is looked up there.
+    machine.Install("c1", kBase);
+    machine.Install("c1", "{FIX-A}");
+    testsupport::WriteFile(temp.path() + "/suite.xml", "x");
+    machine.SetSharedConfigPath(kBase, temp.path() + "/suite.xml");
+    patch.AddPatch("A", Patch("{FIX-A}"));
+    ProxySpec orphan = Patch("{FIX-B}");
+    orphan.parentCode = "{OTHER-BASE}";
+    patch.AddPatch("B", orphan);
+    patch.AddPatch("C", Patch("{FIX-C}"));
+    testsupport::ExecSql(DatabaseFile("mirl/mirl.db"), "DROP TABLE torv_payload;");
+
+    ASSERT_TRUE(Initialize());
+    EXPECT_TRUE(Engine().IsMirlUnreadable());
+    EXPECT_EQ(Engine().GetAlreadyUpdatedCodesCopy(), std::vector<std::string>{"{FIX-A}"});
+    EXPECT_EQ(Engine().mPayloads.count("{FIX-B}"), 0u);
+    EXPECT_EQ(Engine().mPayloads.count("{FIX-C}"), 0u) << "nothing after the failed read is classified";
+    EXPECT_EQ(PayloadsManager::mErrorCode.load(), 31);
+    EXPECT_EQ(Engine().GetProgress().errorName, "kMIRLDBError");
+    EXPECT_EQ(PayloadsManager::GetErrorCode(), 31);
+    EXPECT_EQ(PayloadsManager::CheckOptionalPayloadFailure(), 2);
+    EXPECT_EQ(PayloadsManager::mErrorCode.load(), 31);
+
+    InstallerEngine installer(patch.Path());
+    EXPECT_EQ(Engine().InstallPayload(&installer, true, true), 12);
+    EXPECT_TRUE(Engine().ArePayloadsPrepared());
+    EXPECT_TRUE(Engine().mQueuedCodes.empty());
+    EXPECT_EQ(PayloadsManager::mErrorCode.load(), 31);
 }
 
 TEST_F(InitializeTest, ErrorCodeIsTheResultOfTheLastPatchHandled) {

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "NamedLock.h"
@@ -175,21 +176,40 @@ bool InstallBaseProduct(const std::string& root, const BaseProduct& base, const 
     return true;
 }
 
-bool RecordHigherPatch(const std::string& updaterCode, const std::string& patchCode, std::string& error) {
+namespace {
+
+// Runs body on a Mirl session of its own and commits; false with "cannot record <what>" and the
+// first failed result on failure.
+bool WriteMirl(const char* what, const std::function<int(mirliSession*)>& body, std::string& error) {
     mirliSession* session = nullptr;
     int result = mirlOpenSession(&session);
-    if (result == 0)
-        result = session->store->queryNR("INSERT OR REPLACE INTO torv_payload (payloadID, productFamily, productName, "
-                                         "version, signature) VALUES ('%q', '%q', '%q', '%q', '%q')",
-                                         updaterCode.c_str(), "Suite", "Suite Fix", "9.0", "");
-    if (result == 0)
-        result = session->store->queryNR("INSERT OR REPLACE INTO torv_payload_constraint (payloadID, payloadIDb, "
-                                         "constraintType) VALUES ('%q', '%q', %d)",
-                                         updaterCode.c_str(), patchCode.c_str(), 1);
+    if (result == 0) result = body(session);
     if (result == 0) result = mirlSessionCommit(session);
     if (session != nullptr) mirlCloseSession(session);
-    if (result != 0) error = "cannot record the higher patch: " + std::to_string(result);
+    if (result != 0) error = std::string("cannot record ") + what + ": " + std::to_string(result);
     return result == 0;
+}
+
+}  // namespace
+
+bool RecordHigherPatch(const std::string& updaterCode, const std::string& patchCode, std::string& error) {
+    return WriteMirl("the higher patch", [&](mirliSession* session) {
+        int result = session->store->queryNR("INSERT OR REPLACE INTO torv_payload (payloadID, productFamily, "
+                                             "productName, version, signature) VALUES ('%q', '%q', '%q', '%q', '%q')",
+                                             updaterCode.c_str(), "Suite", "Suite Fix", "9.0", "");
+        if (result != 0) return result;
+        return session->store->queryNR("INSERT OR REPLACE INTO torv_payload_constraint (payloadID, payloadIDb, "
+                                       "constraintType) VALUES ('%q', '%q', %d)",
+                                       updaterCode.c_str(), patchCode.c_str(), 1);
+    }, error);
+}
+
+bool RecordUpgrade(const std::string& originalCode, const std::string& upgradedCode, std::string& error) {
+    return WriteMirl("the upgrade", [&](mirliSession* session) {
+        return session->store->queryNR("INSERT OR REPLACE INTO upgraded_payloads (payloadIDOriginal, "
+                                       "payloadIDUpgraded) VALUES ('%q', '%q')",
+                                       originalCode.c_str(), upgradedCode.c_str());
+    }, error);
 }
 
 void SetHostExit(const std::string& root, const std::string& sessionID, const std::string& code, int status) {

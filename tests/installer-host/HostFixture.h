@@ -41,6 +41,9 @@ bool InstallBaseProduct(const std::string& root, const BaseProduct& base, const 
 // Records in Mirl a payload that declares itself an update of patchCode (a higher patch).
 bool RecordHigherPatch(const std::string& updaterCode, const std::string& patchCode, std::string& error);
 
+// Records in Mirl that originalCode was upgraded to upgradedCode.
+bool RecordUpgrade(const std::string& originalCode, const std::string& upgradedCode, std::string& error);
+
 struct Patch {
     std::string code;
     std::string name = "Suite Fix";

@@ -226,6 +226,51 @@ TEST_F(MirlQueriesTest, RecordsAndInstallStates) {
     EXPECT_EQ(mirlGetCollection(&storeless, "C1", &collection), mirlErrNoStore);
 }
 
+// A read that finds nothing is an answer; one that fails otherwise means the file cannot be read,
+// and the session keeps the first such result for its caller to see.
+TEST_F(MirlQueriesTest, SessionKeepsItsFirstFailedReadButNotWhatFoundNothing) {
+    const char* value = nullptr;
+    const char** list = nullptr;
+    mirlPayload payload = {};
+    EXPECT_EQ(mirlGetPayloadData(mSession, "P1", 5, "missing", &value), mirlErrNotFound);
+    EXPECT_EQ(mirlGetPayloadCollections(mSession, 2, "P9", &list), mirlErrNotFound);
+    EXPECT_EQ(mirlGetPayload(mSession, "P9", &payload), mirlErrNotFound);
+    EXPECT_EQ(mirliSessionReadFailure(mSession), mirlOK);
+    ASSERT_EQ(mirlCloseSession(mSession), mirlOK);
+    mSession = nullptr;
+
+    ExecSql(mirlFile(), "DROP TABLE payload_data; DROP TABLE torv_collection;");
+    DamageTableRoot(mirlFile(), "torv_collection_payload");
+    struct Case {
+        const char* name;
+        std::function<int(mirliSession*)> read;
+        int result;
+    } cases[] = {
+        {"a value of a table that is gone",
+         [&](mirliSession* s) { return mirlGetPayloadData(s, "P1", 5, "INSTALLDIR", &value); }, mirlErrDatabase},
+        {"a list of a damaged table", [&](mirliSession* s) { return mirlGetPayloadCollections(s, 2, "P1", &list); },
+         mirlErrIO},
+        {"a record of a table that is gone",
+         [&](mirliSession* s) {
+             mirlCollection collection = {};
+             return mirlGetCollection(s, "C1", &collection);
+         },
+         mirlErrDatabase},
+    };
+    for (const Case& c : cases) {
+        mirliSession* session = openMirl();
+        ASSERT_NE(session, nullptr) << c.name;
+        EXPECT_EQ(mirliSessionReadFailure(session), mirlOK) << c.name << ": the open reads nothing of the damage";
+        EXPECT_EQ(c.read(session), c.result) << c.name;
+        EXPECT_EQ(mirliSessionReadFailure(session), c.result) << c.name;
+        // A later read that works, or fails otherwise, leaves the first failure in place.
+        EXPECT_EQ(mirlGetPayload(session, "P1", &payload), mirlOK) << c.name;
+        EXPECT_EQ(mirlGetPayloadCollections(session, 2, "P1", &list), mirlErrIO) << c.name;
+        EXPECT_EQ(mirliSessionReadFailure(session), c.result) << c.name;
+        mirlCloseSession(session);
+    }
+}
+
 TEST_F(MirlQueriesTest, MissingArgumentsAreRefusedBeforeAnySql) {
     const char** list = nullptr;
     const char* value = nullptr;

@@ -43,6 +43,14 @@ private:
     mirliSession*& mQdx;
 };
 
+// Deletes the accessors not taken over (the entries not yet set to null).
+void DeleteAccessors(std::vector<PayloadAccessor*>& accessors) {
+    for (PayloadAccessor*& accessor : accessors) {
+        delete accessor;
+        accessor = nullptr;
+    }
+}
+
 void LogReturningFromInitialize() {
     QLM_Logger_Log("%s: %s: Returning from PayloadsManager::Initialize\n", "QLM", "_info_");
 }
@@ -54,7 +62,8 @@ PayloadsManager::PayloadsManager()
       mProgress(0, std::string(), std::string(), std::string(), std::string()),
       mProgressPercentage(0),
       mContinueInstall(true),
-      mPayloadsPrepared(false) {}
+      mPayloadsPrepared(false),
+      mMirlUnreadable(false) {}
 
 PayloadsManager::~PayloadsManager() {
     for (PayloadMap::iterator it = mPayloads.begin(); it != mPayloads.end(); ++it) delete it->second;
@@ -137,7 +146,7 @@ bool PayloadsManager::Initialize(FileSystemPath& inInstallerRootPath,
     std::vector<std::string> instructionCodes;
     if (!PayloadIteration::LoadPayloadAccessors(extensionsFolder, inProxyFileType, accessors, failed,
                                                 instructionPaths, imagePaths, instructionCodes)) {
-        for (size_t i = 0; i < accessors.size(); ++i) delete accessors[i];
+        DeleteAccessors(accessors);
         LogReturningFromInitialize();
         return false;
     }
@@ -217,8 +226,16 @@ bool PayloadsManager::Initialize(FileSystemPath& inInstallerRootPath,
         }
         // An accessor that was not registered is deleted here with its record.
 
+        // Mirl answered this patch with a failed read: the run stops classifying and ends with
+        // the database error; the patches not yet handled are set aside.
+        int readFailure = mirliSessionReadFailure(mirlSession);
+        if (readFailure != mirlOK) {
+            engine->SetMirlUnreadable(readFailure, "classifying the patches");
+            break;
+        }
         MapErrorCodeToJSError(engine->mProgress, error);
     }
+    DeleteAccessors(accessors);
 
     closer.CloseAll();
     LogReturningFromInitialize();
@@ -320,6 +337,15 @@ std::map<std::string, std::string> PayloadsManager::GetFailedPayloadsCopy() cons
 std::vector<int> PayloadsManager::GetLaunchErrorsCopy() const {
     std::lock_guard<std::mutex> guard(sStateMutex);
     return mLaunchErrors;
+}
+
+bool PayloadsManager::IsMirlUnreadable() const { return mMirlUnreadable.load(); }
+
+void PayloadsManager::SetMirlUnreadable(int inResult, const char* inWhile) {
+    QLM_Logger_Log("%s: %s: MIRL DB Error %d while %s: the installed-payload database cannot be read\n", "QLM",
+                   "_info_", inResult, inWhile);
+    mMirlUnreadable.store(true);
+    MapErrorCodeToJSError(mProgress, ErrorCodes::kMIRLDBError);
 }
 
 std::vector<std::string> PayloadsManager::GetAlreadyUpdatedCodesCopy() const {

@@ -68,6 +68,11 @@ public:
     std::map<std::string, std::string> GetFailedPayloadsCopy() const;
     std::vector<int> GetLaunchErrorsCopy() const;
     std::vector<std::string> GetAlreadyUpdatedCodesCopy() const;
+    // Mirl could not be read (a damaged page, not a database, a table missing, an I/O error): what
+    // the run read of it cannot be trusted, so it launches nothing more and ends with the database
+    // error (31). Set once, with the failed read's result logged; never cleared.
+    bool IsMirlUnreadable() const;
+    void SetMirlUnreadable(int inResult, const char* inWhile);
 
     // ---- Status lists (PayloadsManagerClassify.cpp); they read the singleton -------------------
     bool GetUpdatesList(std::map<std::string, std::string>& ioList) const;
@@ -137,6 +142,7 @@ public:
 
     // Set last by the prepare pass (release), read with acquire.
     std::atomic<bool> mPayloadsPrepared;
+    std::atomic<bool> mMirlUnreadable;
     boost::shared_ptr<NamedLock> mPatchLock;
 
     // The launch queue: entry i of every column belongs to the same pending launch. Written by the
@@ -151,6 +157,9 @@ public:
     std::vector<FileSystemPath> mQueuedProxyPaths;
     std::vector<unsigned long long> mQueuedRequiredBytes;
     std::vector<int> mQueuedLaunched;
+    // The collection of each entry's installer session, where the launch reads the patch's install
+    // state again.
+    std::vector<std::string> mQueuedCollectionIDs;
 
     // Installed base products' proxy records read by the prepare pass, keyed by the file's path.
     std::map<std::string, PayloadProxy::DataStore*> mInstalledProxies;

@@ -20,7 +20,6 @@
 
 namespace {
 
-const int kInstalledState = 2;
 const int kSharedConfigDomain = 1;         // QDX: the products' shared configuration paths
 const std::string kConfigPathKey = TORVConstants::kMIRLPropZNQConfigPath;
 
@@ -29,7 +28,7 @@ const std::string kConfigPathKey = TORVConstants::kMIRLPropZNQConfigPath;
 int InstalledCollections(mirliSession* session, const std::string& code, std::vector<std::string>& out) {
     out.clear();
     const char** list = nullptr;
-    int rc = mirlGetPayloadCollections(session, kInstalledState, code.c_str(), &list);
+    int rc = mirlGetPayloadCollections(session, kMirlInstallStateInstalled, code.c_str(), &list);
     if (rc == mirlOK && list != nullptr)
         for (size_t i = 0; list[i] != nullptr; ++i) out.push_back(list[i]);
     return rc;
@@ -37,7 +36,8 @@ int InstalledCollections(mirliSession* session, const std::string& code, std::ve
 
 bool IsInstalledInCollection(mirliSession* session, const std::string& collection, const std::string& code) {
     const char** list = nullptr;
-    if (mirlGetCollectionPayloads(session, kInstalledState, collection.c_str(), &list) != mirlOK || list == nullptr)
+    if (mirlGetCollectionPayloads(session, kMirlInstallStateInstalled, collection.c_str(), &list) != mirlOK ||
+        list == nullptr)
         return false;
     for (size_t i = 0; list[i] != nullptr; ++i)
         if (code == list[i]) return true;
@@ -220,7 +220,13 @@ bool GetTORVPayloadInstallState(const std::string& inOrvexCode, const std::strin
     outUpgraders.clear();
     mirliSession* mirl = ioMirlSession;
     bool result = false;
-    auto finish = [](bool value) {
+    // A read that found nothing counts as a value not recorded; one that failed otherwise means
+    // Mirl cannot be read, and then nothing it answered can classify the patch.
+    auto finish = [&](bool value) {
+        if (mirliSessionReadFailure(mirl) != mirlOK) {
+            ioError = ErrorCodes::kMIRLDBError;
+            value = false;
+        }
         QLM_Logger_Log("%s: %s: Returning from GetTORVPayloadInstallState\n", "QLM", "_info_");
         return value;
     };

@@ -52,6 +52,8 @@ int BreaksToLineEnds(std::string& text) {
 int PayloadsManager::GetErrorCode() {
     PayloadsManager* engine = Instance();
     if (engine == nullptr) return 0;
+    // Nothing the run read of an unreadable Mirl holds, an already applied patch included.
+    if (engine->IsMirlUnreadable()) return mErrorCode = ErrorCodes::kMIRLDBError;
     if (mErrorCode == ErrorCodes::kNotEnoughDiskSpace) return ErrorCodes::kNotEnoughDiskSpace;
     std::vector<int> launchErrors;
     {
@@ -68,6 +70,10 @@ int PayloadsManager::GetErrorCode() {
 int PayloadsManager::CheckOptionalPayloadFailure() {
     PayloadsManager* engine = Instance();
     if (engine == nullptr) return 0;
+    if (engine->IsMirlUnreadable()) {
+        mErrorCode = ErrorCodes::kMIRLDBError;
+        return 2;
+    }
     int found = 0;
     bool nothingInstalled = false;
     std::vector<int> launchErrors;

@@ -12,6 +12,7 @@
 #include "FolderResolver.h"
 #include "InstallerEngine.h"
 #include "PayloadsManager.h"
+#include "PayloadsManagerSessions.h"
 #include "PayloadsManagerUtils.h"
 #include "QLMLogger.h"
 #include "TORVConstants.h"
@@ -131,6 +132,7 @@ void ClearQueue(PayloadsManager& engine) {
     engine.mQueuedProxyPaths.clear();
     engine.mQueuedRequiredBytes.clear();
     engine.mQueuedLaunched.clear();
+    engine.mQueuedCollectionIDs.clear();
 }
 
 // Reads (or re-reads) the installed base product's proxy record at path into the engine's
@@ -169,45 +171,52 @@ void RecordUnusableSession(PayloadsManager& engine, const PayloadProxy::DataStor
 void QueuePatch(PayloadsManager& engine, mirliSession* session, PayloadAccessor& accessor,
                 const FileSystemPath& orvexCommon, const FileSystemPath& mediaFolder, int& launchResult) {
     PayloadProxy::DataStore& patch = *accessor.mProxyData;
-    const char** collections = nullptr;
-    if (mirlGetPayloadCollections(session, kMirlInstallStateAny, patch.parentOrvexCode.c_str(), &collections) != 0 ||
-        collections == nullptr)
+    std::vector<PayloadsManagerUtils::BaseCollection> collections;
+    // A failed read is the session's read failure, which ends the prepare pass.
+    if (PayloadsManagerUtils::ListBaseCollections(session, patch.parentOrvexCode, collections) != 0) return;
+    // The classification found the base installed: a queue without a session of it would end the
+    // run as a success with the patch missing.
+    if (collections.empty()) {
+        RecordUnusableSession(engine, patch, "no installer session of its base product " + patch.parentOrvexCode +
+                                                 " is recorded");
         return;
+    }
     // A collection whose installer session cannot be used (an old, removed installation, say) is
     // passed over as long as another collection of the product takes the patch; only a patch
     // that no collection takes fails, with the reasons of each.
     std::vector<std::string> unusable;
     bool taken = false;
-    for (const char** collection = collections; *collection != nullptr; ++collection) {
+    for (const PayloadsManagerUtils::BaseCollection& base : collections) {
+        const char* collection = base.collectionID.c_str();
         FileSystemPath workingDirectory;  // the install folder when the product records none
 
         const char* sessionValue = nullptr;
-        if (mirlGetCollectionData(session, *collection, kMirlDomainInstallerData,
+        if (mirlGetCollectionData(session, collection, kMirlDomainInstallerData,
                                   TORVConstants::kPropSessionID.c_str(), &sessionValue) != 0 ||
             sessionValue == nullptr) {
             QLM_Logger_Log("%s: %s: MIRL DB Error Cannot find valid primary session for %s\n", "QLM", "_info_",
-                           *collection);
-            unusable.push_back(std::string("no installer session id is recorded for collection ") + *collection);
+                           collection);
+            unusable.push_back(std::string("no installer session id is recorded for collection ") + collection);
             continue;
         }
         std::string sessionID = sessionValue;
         if (sessionID.empty()) {
             RecordUnusableSession(engine, patch, std::string("the installer session id of collection ") +
-                                                     *collection + " is empty");
+                                                     collection + " is empty");
             continue;
         }
         // The session id names a folder below "Installers": anything but one plain name could
         // lead the copies and the launch outside it, so such a session is not usable.
         if (!PayloadsManagerUtils::IsPlainPathSegment(sessionID)) {
             QLM_Logger_Log("%s: %s: Ignoring installer session %s of %s: not a plain folder name\n", "QLM",
-                           "_info_", sessionID.c_str(), *collection);
+                           "_info_", sessionID.c_str(), collection);
             RecordUnusableSession(engine, patch, "installer session " + sessionID + " is not usable");
             continue;
         }
 
         std::string stem;
         std::string proxyName;
-        InstalledProxyNames(session, patch.parentOrvexCode, stem, proxyName);
+        InstalledProxyNames(session, base.installedCode, stem, proxyName);
 
         FileSystemPath sessionFolder(orvexCommon);
         sessionFolder.AppendUTF8Segment(TessalConstants::kBootstrapperSubdirPathComponent)
@@ -252,6 +261,7 @@ void QueuePatch(PayloadsManager& engine, mirliSession* session, PayloadAccessor&
         engine.mQueuedProxyPaths.push_back(accessor.mProxyPath);
         engine.mQueuedRequiredBytes.push_back(requiredBytes);
         engine.mQueuedLaunched.push_back(0);
+        engine.mQueuedCollectionIDs.push_back(base.collectionID);
 
         if (!engine.IsDiskSpaceAvailable(queuedInstallDir, requiredBytes)) launchResult = ErrorCodes::kNotEnoughDiskSpace;
     }
@@ -297,7 +307,14 @@ bool PreparePass(PayloadsManager& engine, InstallerEngine* installer, int& launc
             mirlCloseSession(session);
             throw;
         }
+        int readFailure = mirliSessionReadFailure(session);
         mirlCloseSession(session);
+        if (readFailure != 0) {
+            // A queue made from reads that failed could leave a patch out; nothing of it is launched.
+            engine.SetMirlUnreadable(readFailure, "preparing the launches");
+            engine.SetPayloadsPrepared(true);
+            return false;
+        }
     }
     if (launchResult != 0) PayloadsManager::mErrorCode = launchResult;
     engine.SetPayloadsPrepared(true);
@@ -327,9 +344,12 @@ private:
 void LaunchPass(PayloadsManager& engine, int& launchResult) {
     CopiesOfPass copies(engine);
     mirliSession* session = nullptr;
-    if (mirlOpenSessionNoCreate(&session) != 0) session = nullptr;
+    int opened = mirlOpenSessionNoCreate(&session);
+    if (opened != 0) session = nullptr;
+    if (opened != 0 && !engine.mQueuedCodes.empty()) engine.SetMirlUnreadable(opened, "opening it for the launches");
 
     auto launch = [&](size_t i) {
+        if (!PayloadsManagerUtils::StillToLaunch(engine, session, i, launchResult)) return launchResult == 0;
         launchResult = engine.LaunchMainSetupAndInstallPatch(
             engine.mQueuedCodes[i], engine.mQueuedParentCodes[i], session, engine.mQueuedSessionIDs[i],
             engine.mQueuedSessionFolders[i], engine.mQueuedInstallDirs[i], engine.mQueuedMediaFolders[i],
@@ -398,6 +418,14 @@ int PayloadsManager::InstallPayload(InstallerEngine* inEngine, bool inPrepareOnl
         DeleteInstalledProxies(*this);
         SetPayloadsPrepared(false);
         mErrorCode = 0;
+    }
+
+    if (IsMirlUnreadable()) {
+        // Like a Mirl that cannot be opened: nothing to prepare from, nothing to launch.
+        QLM_Logger_Log("%s: %s: MIRL DB Error\n", "QLM", "_info_");
+        mErrorCode = ErrorCodes::kMIRLDBError;
+        SetPayloadsPrepared(true);
+        return ErrorCodes::kNoInstallerSession;
     }
 
     std::map<std::string, std::string> updates;

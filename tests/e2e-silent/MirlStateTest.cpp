@@ -1,0 +1,121 @@
+// Runs whose installed-payload database says something the launches must follow: a database that
+// cannot be read, a base product installed only as an original that was upgraded to it, and
+// patches another run installed after this run classified them.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "DatabaseFiles.h"
+#include "InstallerEngine.h"
+#include "PayloadsManager.h"
+#include "QLMLogger.h"
+#include "SilentRunFixture.h"
+#include "TestSupport.h"
+
+namespace e2esilent {
+namespace {
+
+const char* const kOriginalCode = "{B1000000-0000-4000-8000-0000000000B1}";
+const char* const kSuccessReport = "{\"result\":0,\"message\":null}";
+
+// A read that fails for another reason than finding nothing is no "not recorded": the run ends
+// with the database error, launches nothing, and the backup stays the copy of the good database.
+TEST_F(SilentRun, MirlThatCannotBeReadEndsWith31AndKeepsTheGoodBackup) {
+    InstallBase("S1", "C1", 1000);
+    AddPatch(kPatch);
+    ASSERT_EQ(RunSilent().exitStatus, 0);
+    AddPatch(kSecond);
+    const std::string good = testsupport::ReadFile(MirlFile());
+    ASSERT_TRUE(testsupport::ReadFile(BackupFile()) == good);
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&)> damage;
+    } cases[] = {
+        {"a damaged root page",
+         [](const std::string& mirl) { testsupport::DamageTableRoot(mirl, "torv_collection_payload"); }},
+        {"two tables dropped",
+         [](const std::string& mirl) {
+             testsupport::ExecSql(mirl, "DROP TABLE torv_collection_payload; DROP TABLE payload_data;");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::WriteFile(MirlFile(), good);
+        c.damage(MirlFile());
+        testsupport::RunResult result = RunSilent();
+        ExpectEnd(result, 31, kTryAgainReport);
+        EXPECT_EQ(Calls("S1").size(), 1u);
+        EXPECT_TRUE(testsupport::ReadFile(BackupFile()) == good);
+        EXPECT_NE(result.log.find("MIRL DB Error"), std::string::npos) << result.log;
+    }
+}
+
+// The classification counts an installed original that was upgraded to the patch's base as the
+// base; the patch goes into the original's installer session and is then found applied.
+TEST_F(SilentRun, BaseInstalledOnlyAsAnUpgradedOriginalIsPatchedInItsSession) {
+    hostfixture::BaseProduct original = hostfixture::SuiteInSession(mRun->root(), kOriginalCode, "S1", "C1");
+    std::string error;
+    ASSERT_TRUE(hostfixture::InstallBaseProduct(mRun->root(), original, QUARNIX_TEST_HOST_PATH, error)) << error;
+    ASSERT_TRUE(hostfixture::RecordUpgrade(kOriginalCode, kBaseCode, error)) << error;
+    AddPatch(kPatch);
+
+    ExpectEnd(RunSilent(), 0, kSuccessReport);
+    ASSERT_EQ(Calls("S1").size(), 1u);
+    EXPECT_EQ(Calls("S1")[0].args.at(2), std::string("--orvexCodeList=") + kPatch);
+    EXPECT_EQ(InstalledIn(kPatch), std::vector<std::string>{"C1"});
+
+    ExpectEnd(RunSilent(), 29, kSuccessReport);
+    EXPECT_EQ(Calls("S1").size(), 1u);
+}
+
+// A run classifies before it takes the setup lock. One held there while another run installs
+// everything launches nothing again: each patch is found installed, logged and counted as installed.
+TEST_F(SilentRun, RunHeldBeforeItsLockDoesNotInstallWhatAnotherRunInstalled) {
+    InstallBase("S1", "C1", 1000);
+    AddPatch(kPatch);
+    AddPatch(kSecond);
+    QLM_Logger_Start(false);
+    InstallerEngine held(mRun->patchFolder());
+    ASSERT_NE(held.GetPayloadsManager(), nullptr);
+
+    ExpectEnd(RunSilent(), 0, kSuccessReport);
+    ASSERT_EQ(Calls("S1").size(), 2u);
+
+    EXPECT_EQ(held.Main({"Quarnix", "--mode=silent"}), 0);
+    EXPECT_EQ(Calls("S1").size(), 2u);
+    EXPECT_EQ(held.GetPayloadsManager()->GetSucceededPayloadsCopy().size(), 2u);
+    QLM_Logger_End();
+    const std::string log = testsupport::ReadFile(mRun->root() + "/tmp/qlm.log");
+    EXPECT_NE(log.find(std::string(kSecond) + " is already installed in session S1: not launched again"),
+              std::string::npos)
+        << log;
+}
+
+// The wizard prepares while its welcome page shows, and takes the setup lock only when the user
+// starts the install: what a silent run installed in between is not installed again.
+TEST_F(SilentRun, WizardPreparedBeforeAnotherRunInstallsDoesNotInstallItAgain) {
+    InstallBase("S1", "C1", 1000);
+    AddPatch(kPatch);
+    InstallerEngine wizard(mRun->patchFolder());
+    PayloadsManager* engine = wizard.GetPayloadsManager();
+    ASSERT_NE(engine, nullptr);
+    ASSERT_EQ(engine->InstallPayload(&wizard, true, true), 0);
+    ASSERT_EQ(engine->mQueuedCodes, std::vector<std::string>{kPatch});
+
+    ExpectEnd(RunSilent(), 0, kSuccessReport);
+    ASSERT_EQ(Calls("S1").size(), 1u);
+
+    ASSERT_TRUE(PayloadsManager::AcquireSetupLock());
+    std::map<std::string, int> results;
+    EXPECT_EQ(engine->ProcessPayloads(&wizard, results), 0);
+    EXPECT_EQ(PayloadsManager::CheckOptionalPayloadFailure(), 0);
+    EXPECT_EQ(Calls("S1").size(), 1u);
+    EXPECT_EQ(engine->GetSucceededPayloadsCopy().count(kPatch), 1u);
+    EXPECT_TRUE(engine->GetFailedPayloadsCopy().empty());
+}
+
+}  // namespace
+}  // namespace e2esilent
