@@ -77,13 +77,14 @@ TEST_F(SilentRun, RunHeldBeforeItsLockDoesNotInstallWhatAnotherRunInstalled) {
     InstallBase("S1", "C1", 1000);
     AddPatch(kPatch);
     AddPatch(kSecond);
-    QLM_Logger_Start(false);
     InstallerEngine held(mRun->patchFolder());
     ASSERT_NE(held.GetPayloadsManager(), nullptr);
 
     ExpectEnd(RunSilent(), 0, kSuccessReport);
     ASSERT_EQ(Calls("S1").size(), 2u);
 
+    // The held run's lines go on the log the other run left.
+    QLM_Logger_Start(false);
     EXPECT_EQ(held.Main({"Quarnix", "--mode=silent"}), 0);
     EXPECT_EQ(Calls("S1").size(), 2u);
     EXPECT_EQ(held.GetPayloadsManager()->GetSucceededPayloadsCopy().size(), 2u);
