@@ -16,25 +16,15 @@
 #include "Platform/WriteAll.h"
 
 namespace FileTreeCopy {
+
+FileDescriptor::~FileDescriptor() {
+    if (mFd >= 0) close(mFd);
+}
+
 namespace {
 
 // Two descriptors stay open per folder level; deeper trees are refused rather than running out.
 constexpr int kMaxDepth = 256;
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd = -1) : mFd(fd) {}
-    ~FileDescriptor() {
-        if (mFd >= 0) close(mFd);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return mFd; }
-    bool valid() const { return mFd >= 0; }
-
-private:
-    int mFd;
-};
 
 // The folder that holds the last component of path, and that component. "/" itself has no
 // container; "/" as a source is addressed as "." inside "/".

@@ -10,6 +10,22 @@
 
 namespace FileTreeCopy {
 
+// An open descriptor, closed when it goes (-1 for none).
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd = -1) : mFd(fd) {}
+    FileDescriptor(FileDescriptor&& other) noexcept : mFd(other.mFd) { other.mFd = -1; }
+    ~FileDescriptor();
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(FileDescriptor&&) = delete;
+    int get() const { return mFd; }
+    bool valid() const { return mFd >= 0; }
+
+private:
+    int mFd;
+};
+
 // What CopyFile carries from one object to another.
 struct Attributes {
     mode_t mode = 0;  // permission bits

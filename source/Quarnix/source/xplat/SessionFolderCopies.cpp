@@ -34,22 +34,7 @@ bool EndsWithLongerThan(const std::string& name, const std::string& suffix) {
     return name.size() > suffix.size() && Platform::EndsWith(name, suffix);
 }
 
-// An open folder descriptor, closed when it goes.
-class Folder {
-public:
-    explicit Folder(int fd) : mFd(fd) {}
-    Folder(Folder&& other) noexcept : mFd(other.mFd) { other.mFd = -1; }
-    ~Folder() {
-        if (mFd >= 0) close(mFd);
-    }
-    Folder(const Folder&) = delete;
-    Folder& operator=(const Folder&) = delete;
-    Folder& operator=(Folder&&) = delete;
-    int get() const { return mFd; }
-
-private:
-    int mFd;
-};
+using FileTreeCopy::FileDescriptor;
 
 int OpenFolder(const FileSystemPath& folder) {
     return open(folder.AsNative().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -178,7 +163,7 @@ bool ListFolder(int sourceFd, const std::string* suffix, int depth, std::vector<
         } else {
             const size_t at = steps.size();
             steps.push_back(Step{Step::kFolder, entry.name});
-            Folder inner(openat(sourceFd, entry.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            FileDescriptor inner(openat(sourceFd, entry.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
             ListFolder(inner.get(), suffix, depth + 1, steps);
             if (steps.size() == at + 1)
                 steps.back().kind = Step::kEmptyFolder;
@@ -191,7 +176,7 @@ bool ListFolder(int sourceFd, const std::string* suffix, int depth, std::vector<
 
 std::unique_ptr<Listing> ListSource(const FileSystemPath& source, const std::string* suffix) {
     std::unique_ptr<Listing> listing(new Listing);
-    Folder from(OpenFolder(source));
+    FileDescriptor from(OpenFolder(source));
     listing->listed = ListFolder(from.get(), suffix, 0, listing->steps);
     std::vector<size_t> entered{0};
     listing->emptyFolders.resize(1);
@@ -212,7 +197,7 @@ std::unique_ptr<Listing> ListSource(const FileSystemPath& source, const std::str
 struct Level {
     FileSystemPath source;
     FileSystemPath destination;
-    Folder folder;
+    FileDescriptor folder;
     size_t index;                    // its entered-folder number
     bool skipEmptyFolders = false;   // its empty folders are known to be there
     bool emptyFoldersThere = false;  // they may be taken as there at the next copy
@@ -258,7 +243,7 @@ bool CopyListed(const char* caller, const Listing& listing, const FileSystemPath
         std::vector<Level> levels;
         size_t entered = 0;
         result = SessionFolderCopies::MakeSessionFolder(destination);
-        levels.push_back(Level{source, destination, Folder(result ? OpenFolder(destination) : -1), entered++});
+        levels.push_back(Level{source, destination, FileDescriptor(result ? OpenFolder(destination) : -1), entered++});
         Enter(levels.back(), mirror, cache);
         for (const Step& step : listing.steps) {
             Level& at = levels.back();
@@ -281,7 +266,7 @@ bool CopyListed(const char* caller, const Listing& listing, const FileSystemPath
                 result = at.folder.get() >= 0 && FileSystemUtils::CopyFile(from, target, true) && result;
                 continue;
             }
-            Folder child(MakeChildFolder(at.folder.get(), at.destination, step.name));
+            FileDescriptor child(MakeChildFolder(at.folder.get(), at.destination, step.name));
             result = child.get() >= 0 && result;
             if (logFolders) LogCalled(caller, from, target);
             if (step.kind == Step::kEmptyFolder) {
