@@ -7,11 +7,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "NamedLock.h"
+#include "NamedLockGuard.h"
 #include "TestSupport.h"
 
 namespace {
@@ -19,17 +21,24 @@ namespace {
 // A running lock_helper, its first output line read; killed when the object goes away.
 class Helper {
 public:
-    Helper(const std::string& mode, const std::string& name, bool asNobody = false) {
-        int out[2];
+    Helper(const std::string& mode, const std::string& name, bool asNobody = false)
+        : Helper(std::vector<std::string>{mode, name}, asNobody) {}
+    explicit Helper(const std::vector<std::string>& helperArgs, bool asNobody = false) {
+        int out[2], in[2];
         if (pipe(out) != 0) return;
+        if (pipe(in) != 0) return;
         mPid = fork();
         if (mPid == 0) {
             dup2(out[1], 1);
+            dup2(in[0], 0);
             close(out[0]);
             close(out[1]);
+            close(in[0]);
+            close(in[1]);
             std::vector<std::string> args;
             if (asNobody) args = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
-            args.insert(args.end(), {LOCK_HELPER, mode, name});
+            args.push_back(LOCK_HELPER);
+            args.insert(args.end(), helperArgs.begin(), helperArgs.end());
             std::vector<char*> argv;
             for (std::string& a : args) argv.push_back(&a[0]);
             argv.push_back(nullptr);
@@ -37,11 +46,24 @@ public:
             _exit(127);
         }
         close(out[1]);
+        close(in[0]);
         mOut = out[0];
+        mIn = in[1];
     }
     ~Helper() {
         Kill();
         if (mOut >= 0) close(mOut);
+        if (mIn >= 0) close(mIn);
+    }
+    // Lets a stepwise helper go on from the step it last printed.
+    void Go() { (void)!write(mIn, "\n", 1); }
+    // Answers every step a stepwise helper prints until its answer, which it returns.
+    std::string RunToAnswer() {
+        for (;;) {
+            std::string line = Line();
+            if (line.compare(0, 5, "step ") != 0) return line;
+            Go();
+        }
     }
     // Waits up to ms for output; true when there was none.
     bool Quiet(int ms) {
@@ -60,6 +82,13 @@ public:
         siginfo_t info;
         if (mPid > 0) waitid(P_PID, static_cast<id_t>(mPid), &info, WEXITED | WNOWAIT);
     }
+    // Waits for the end of the process; its exit status, -1 when it did not exit.
+    int Wait() {
+        int status = 0;
+        if (mPid <= 0 || waitpid(mPid, &status, 0) != mPid) return -1;
+        mPid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
     void Kill() {
         if (mPid <= 0) return;
         kill(mPid, SIGKILL);
@@ -70,7 +99,10 @@ public:
 private:
     pid_t mPid = -1;
     int mOut = -1;
+    int mIn = -1;
 };
+
+bool IsStep(const std::string& line) { return line.compare(0, 5, "step ") == 0; }
 
 // Every test works under a root of its own, so the keys are not those of the real "/tmp";
 // the semaphores the test made are removed at its end.
@@ -318,6 +350,18 @@ TEST_F(NamedLocks, ALockNoLivingProcessHoldsStopsNoRun) {
     }
 }
 
+// A process whose main thread has ended while another of its threads goes on shows as a zombie,
+// but it lives and its take is not undone: its lock stays held.
+TEST_F(NamedLocks, AHolderWhoseMainThreadEndedStillHoldsIt) {
+    const std::string name = Use("TORVPatchLock");
+    Helper holder("hold-leader-ends", name);
+    ASSERT_EQ(holder.Line(), "held");
+    EXPECT_TRUE(NamedLock::IsLocked(name));
+    Helper other("hold", name);
+    EXPECT_EQ(other.Line(), "busy");
+    EXPECT_EQ(ValueOf(name), 0);
+}
+
 // A run that meets a semaphore its maker has just made, before the maker gave it its unit, waits
 // for the unit instead of reading the lock as held: a probe that makes the semaphore at the moment
 // another run takes the lock must not make that run fail.
@@ -336,5 +380,151 @@ TEST_F(NamedLocks, ASemaphoreJustMadeIsWaitedForUntilItHasItsUnit) {
         run.Quiet(200);  // time to meet the semaphore without its unit (a run that read it answers now)
         semctl(id, 0, SETVAL, 1);
         EXPECT_EQ(run.Line(), c.answer);
+    }
+}
+
+// A run held between making a semaphore and giving it its unit keeps the lock it goes on to take:
+// another run that meets the semaphore meanwhile, however long it waits, never removes it and
+// takes the lock as well. Wherever that other run stops to remove a semaphore, the maker first
+// gives its unit and takes the lock, as in the interleaving that let two runs hold it.
+TEST_F(NamedLocks, ARunHeldWhileMakingTheSemaphoreKeepsItsLock) {
+    const std::string name = Use("TORVPatchLock");
+    RemoveSetOf(name);
+    Helper maker("stepwise-hold", name);
+    for (std::string line = maker.Line(); line != "step make:created"; line = maker.Line()) {
+        ASSERT_TRUE(IsStep(line)) << line;
+        maker.Go();
+    }
+    std::string makerAnswer;
+    Helper other("stepwise-hold", name);
+    std::string otherAnswer;
+    // The other run gets more than the moment it gives a semaphore's maker before it judges.
+    for (int waited = 0; waited < 1500 && otherAnswer.empty();) {
+        if (other.Quiet(50)) {
+            waited += 50;
+            continue;
+        }
+        std::string line = other.Line();
+        if (!IsStep(line)) {
+            otherAnswer = line;
+        } else {
+            if (line == "step remove" && makerAnswer.empty()) {
+                maker.Go();
+                makerAnswer = maker.RunToAnswer();
+            }
+            other.Go();
+        }
+    }
+    if (makerAnswer.empty()) {
+        maker.Go();
+        makerAnswer = maker.RunToAnswer();
+    }
+    if (otherAnswer.empty()) otherAnswer = other.RunToAnswer();
+    EXPECT_EQ(makerAnswer, "held");
+    EXPECT_EQ(otherAnswer, "busy");
+    Helper third("hold", name);
+    EXPECT_EQ(third.Line(), "busy");
+    EXPECT_EQ(ValueOf(name), 0);
+}
+
+// A run that looks at a lock while its holder lets go and a third run takes it never removes the
+// third run's semaphore: for every pair of its steps, the holder ends at the first and the third
+// run takes the lock at the second, and at most one of the two later runs holds it.
+TEST_F(NamedLocks, ARunLookingWhileTheHolderEndsAndAnotherTakesNeverTakesItToo) {
+    const std::string name = Use("TORVPatchLock");
+    for (int endAt = 0; endAt < 4; ++endAt) {
+        for (int takeAt = endAt; takeAt < 5; ++takeAt) {
+            SCOPED_TRACE("holder ends at step " + std::to_string(endAt) + ", a third run takes at step " +
+                         std::to_string(takeAt));
+            RemoveSetOf(name);
+            Helper holder("hold", name);
+            ASSERT_EQ(holder.Line(), "held");
+            Helper looker("stepwise-hold", name);
+            std::unique_ptr<Helper> taker;
+            std::string takerAnswer, lookerAnswer;
+            for (int step = 0; lookerAnswer.empty(); ++step) {
+                std::string line = looker.Line();
+                if (!IsStep(line)) {
+                    lookerAnswer = line;
+                    break;
+                }
+                if (step == endAt) holder.Kill();
+                if (step == takeAt) {
+                    taker.reset(new Helper("hold", name));
+                    takerAnswer = taker->Line();
+                }
+                looker.Go();
+            }
+            if (!taker) {
+                holder.Kill();
+                taker.reset(new Helper("hold", name));
+                takerAnswer = taker->Line();
+            }
+            int holders = (lookerAnswer == "held") + (takerAnswer == "held");
+            EXPECT_EQ(holders, 1) << "looker " << lookerAnswer << ", taker " << takerAnswer;
+            Helper last("hold", name);
+            EXPECT_EQ(last.Line(), "busy");
+        }
+    }
+}
+
+// Many short-lived runs that probe and take the lock, among them some that leave it behind as a
+// killed run would, never hold it two at a time.
+TEST_F(NamedLocks, ManyShortLivedRunsNeverHoldItTwoAtATime) {
+    const std::string name = Use("TORVPatchLock");
+    Helper stress({"stress", name, "1500", "16", root / "holder"});
+    std::string text = stress.Line();
+    ASSERT_EQ(stress.Wait(), 0) << text;
+    int held = -1, doubles = -1;
+    ASSERT_EQ(std::sscanf(text.c_str(), "held %d double %d", &held, &doubles), 2) << text;
+    EXPECT_EQ(doubles, 0);
+    EXPECT_GT(held, 300);
+}
+
+// Semaphores are made only under the user's guard, and only a guard that is that user's own: a
+// link, another user's folder or something other than a regular file at the guard's names is
+// neither followed nor waited on, and no lock is made until it is gone.
+TEST_F(NamedLocks, OnlyAGuardOfTheUsersOwnIsUsed) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to plant another user's folder";
+    const std::string name = Use("TORVPatchLock");
+    const std::string folder = NamedLockGuard::Folder();
+    const std::string elsewhere = root / "elsewhere";
+    ASSERT_EQ(mkdir(elsewhere.c_str(), 0700), 0);
+    testsupport::MakeDirs(root / "run");
+    struct Case {
+        const char* what;
+        std::function<void()> plant;
+    } cases[] = {
+        {"the folder is a link to another folder", [&] { ASSERT_EQ(symlink(elsewhere.c_str(), folder.c_str()), 0); }},
+        {"the folder belongs to another user",
+         [&] {
+             ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+             ASSERT_EQ(chown(folder.c_str(), 65534, 65534), 0);
+         }},
+        {"the file is a FIFO",
+         [&] {
+             ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+             ASSERT_EQ(mkfifo((folder + "/named-locks").c_str(), 0600), 0);
+         }},
+        {"the file is a link",
+         [&] {
+             ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+             ASSERT_EQ(symlink((elsewhere + "/file").c_str(), (folder + "/named-locks").c_str()), 0);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::RemoveTree(folder);
+        RemoveSetOf(name);
+        c.plant();
+        boost::shared_ptr<NamedLock> lock;
+        EXPECT_FALSE(NamedLock::AcquireLock(name, lock));
+        EXPECT_TRUE(NamedLock::IsLocked(name));
+        EXPECT_LT(SetOf(name), 0);
+        EXPECT_NE(access((elsewhere + "/named-locks").c_str(), F_OK), 0);
+        EXPECT_NE(access((elsewhere + "/file").c_str(), F_OK), 0);
+        testsupport::RemoveTree(folder);
+        EXPECT_TRUE(NamedLock::AcquireLock(name, lock));
+        lock.reset();
     }
 }

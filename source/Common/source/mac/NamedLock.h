@@ -1,10 +1,11 @@
 // NamedLock: a lock shared between processes and identified by a text name, held as one unit of
 // a System V semaphore. Taking it never waits on a holder; the kernel gives it back when the
-// holder ends. A lock that no living process holds never stops a run for good: a semaphore that
-// its maker has not given its unit is waited for a moment and then removed and made anew, as is
-// one whose unit was taken without undo by a process that has ended; a root run also replaces
-// every semaphore that root did not make or that another user may change, so that no normal
-// user's process can hold root's installs.
+// holder ends. A lock is never held by two living processes, and a lock that no living process
+// holds never stops a run for good: a semaphore is made, and one never given its unit is judged,
+// only under this user's guard (NamedLockGuard.h), and such a one is removed and made anew after a
+// moment, as is one whose unit was taken without undo by a process that has ended; a root run
+// also replaces every semaphore that root did not make or that another user may change, so that
+// no normal user's process can hold root's installs.
 #pragma once
 
 #include <string>
@@ -15,6 +16,11 @@
 // The IPC key of a lock name under keyFolder: ftok of the folder with the CRC-32 of the name's
 // bytes. The locks use the folder "/tmp" (under QUARNIX_ROOT). False when ftok fails.
 bool NamedLockKeyInFolder(const std::string& keyFolder, const std::string& name, int& key);
+
+// For tests that hold a process between the steps of looking up a lock: hook is called with the
+// step's name at each point where another process acting in between matters. None in a run.
+using NamedLockStepHook = void (*)(const char* step);
+void SetNamedLockStepHook(NamedLockStepHook hook);
 
 class NamedLock : private boost::noncopyable {
 public:
