@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "FileSystemPath.h"
@@ -64,9 +65,12 @@ bool ReadUserTexts(InstallerEngine* inEngine, Dictionary& outTexts) {
     // The reader answers false for a language the file has no element of.
     const bool haveDefaults = parser->FetchLanguageStrings(defaults, language);
     Dictionary chosen;
+    // Each interface language is looked for once, however long the user's list.
+    std::set<std::string> tried;
     for (const std::string& userLanguage : userLanguages) {
         language = GetUILanguageForLanguage(userLanguage);
         if (language == kDefaultLanguage) break;
+        if (!tried.insert(language).second) continue;
         if (parser->FetchLanguageStrings(chosen, language) && !chosen.empty()) break;
         chosen.clear();
     }
