@@ -14,7 +14,7 @@ const char* const kGlobalPreferencesFile = "/Library/Preferences/.GlobalPreferen
 // Far above any real preferences file; keeps a planted huge file from being read whole.
 const std::size_t kMaxPreferencesSize = 4 * 1024 * 1024;
 
-// A locale name's language and region, "" for one that names no language.
+// A locale name's language and region, "" for one that names no language ("", "C", "POSIX").
 std::string LanguageOfLocale(const std::string& locale) {
     const std::string language = locale.substr(0, locale.find_first_of(".@"));
     return language == "C" || language == "POSIX" ? std::string() : language;
@@ -38,21 +38,29 @@ bool CopyUserPreferenceValue(const std::string& key, PropertyList& outValue) {
 }
 
 std::vector<std::string> LocaleLanguages(const std::function<const char*(const char*)>& lookup) {
+    std::string locale;
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char* value = lookup(name);
+        if (value != nullptr && *value != '\0') {
+            locale = value;
+            break;
+        }
+    }
+    // The C locale asks for the program's own texts, whatever LANGUAGE says.
+    const std::string localeLanguage = LanguageOfLocale(locale);
+    if (localeLanguage.empty()) return {};
+
     std::vector<std::string> languages;
-    auto add = [&languages](const std::string& locale) {
-        std::string language = LanguageOfLocale(locale);
-        if (!language.empty()) languages.push_back(language);
-    };
     if (const char* list = lookup("LANGUAGE")) {
         const std::string text = list;
         for (std::string::size_type start = 0; start <= text.size();) {
             const std::string::size_type end = std::min(text.find(':', start), text.size());
-            add(text.substr(start, end - start));
+            const std::string language = LanguageOfLocale(text.substr(start, end - start));
+            if (!language.empty()) languages.push_back(language);
             start = end + 1;
         }
     }
-    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"})
-        if (const char* value = lookup(name)) add(value);
+    languages.push_back(localeLanguage);
     return languages;
 }
 

@@ -18,10 +18,12 @@ namespace Platform {
 // user id changes.
 bool CopyUserPreferenceValue(const std::string& key, PropertyList& outValue);
 
-// The languages the locale settings name, most preferred first, in the order the C library's
-// message catalogues take them: each entry of LANGUAGE (a list separated by ':'), then LC_ALL,
-// LC_MESSAGES and LANG. Each is given without its codeset and modifier ("fr_FR.UTF-8@euro" gives
-// "fr_FR"); an unset or empty value and "C" and "POSIX" (with any codeset) name none.
+// The languages the locale settings name, most preferred first, by the rule of the C library's
+// message catalogues: the locale is the first of LC_ALL, LC_MESSAGES and LANG that is set and not
+// empty, and with none the locale is "C". A locale "C" or "POSIX" (with any codeset or modifier)
+// names no language, and LANGUAGE is then not looked at. Otherwise each entry of LANGUAGE (a list
+// separated by ':') comes first, then the locale. Each is given without its codeset and modifier
+// ("fr_FR.UTF-8@euro" gives "fr_FR"); an empty entry and "C" and "POSIX" in LANGUAGE name none.
 // lookup answers a variable's value, or nullptr when it is unset.
 std::vector<std::string> LocaleLanguages(const std::function<const char*(const char*)>& lookup);
 

@@ -1,5 +1,6 @@
-// The sample wizard driven through the real window: the whole road to the summary, a cancel
-// before the install, a cancel during the install, a blocking application.
+// The sample wizard driven through the real window: the whole road to the summary, the end after
+// a failed install, a cancel before the install, a cancel during the install, a blocking
+// application.
 #include <unistd.h>
 
 #include <filesystem>
@@ -64,6 +65,35 @@ TEST_F(WizardRun, WholeRoadInstallsLikeTheSilentRunAndEnds) {
     EXPECT_EQ(hostfixture::InstalledIn(kSuiteFix), std::vector<std::string>{kCollection});
 
     EXPECT_EQ(wizardArguments, SilentRunArguments());
+}
+
+TEST_F(WizardRun, FinishAfterAFailedInstallEndsWithTheRunsCode) {
+    UseSamplePatchFolder();
+    InstallBase();
+    hostfixture::SetHostExit(mRun->root(), kSession, "*", 1);
+    Start();
+
+    std::string wizard = WaitForWindow("Orvex Suite Fix Update.*Introduction");
+    ASSERT_FALSE(wizard.empty());
+    Shot(wizard, "welcome");
+    ClickPrimary(wizard);  // Install: the installer host fails
+
+    ASSERT_FALSE(WaitForWindow("Update.*Summary").empty());
+    Shot(wizard, "failed-results");
+    ClickPrimary(wizard);  // Finish: the page's UIExitDialog
+
+    testsupport::RunResult result = WaitForEnd();
+    EXPECT_EQ(result.exitStatus, 28) << result.err;
+    EXPECT_TRUE(Contains(result.log, "Called TessalUserInterfaceJSPublisher::UIExitDialog")) << result.log;
+    EXPECT_TRUE(Contains(result.log, "The page ended the wizard; ending the application with exit code 28"))
+        << result.log;
+    // The rest of a graphical ending stays: no closing line, no closing log lines.
+    EXPECT_FALSE(Contains(result.out, "End Orvex Update")) << result.out;
+    EXPECT_FALSE(Contains(result.log, "Ending the Patch Session")) << result.log;
+    std::vector<hostfixture::HostCall> calls = Calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].exitStatus, 1);
+    EXPECT_TRUE(hostfixture::InstalledIn(kSuiteFix).empty());
 }
 
 TEST_F(WizardRun, CancelBeforeTheInstallAsksInTheAlertWindowAndEndsWithNothingInstalled) {

@@ -156,10 +156,37 @@ TEST_F(WizardController, CancelBeforeAnyStartEndsTheApplication) {
     EXPECT_EQ(mWindows.terminations, 2);
 }
 
-TEST_F(WizardController, ExitDialogEndsTheApplication) {
-    UPDWizardController wizard(mWindows, mThreads);
-    EXPECT_EQ(Call(wizard, "WISP<===>UIExitDialog<===>done"), "WISP.result = '';");
-    EXPECT_EQ(mWindows.terminations, 1);
+TEST_F(WizardController, ExitDialogEndsTheApplicationWithTheRunsCodeAsTheCloseButtonDoes) {
+    struct Case {
+        const char* name;
+        bool prepared;   // the page started the preparation
+        bool installed;  // the page started the install
+        int errorCode;   // the engine's code when the page ends the wizard
+        int exitStatus;
+    };
+    const Case cases[] = {
+        {"nothing attempted", false, false, 0, 0},
+        {"after the preparation only, whatever its code", true, false, ErrorCodes::kRollBack, 0},
+        {"after an install that worked", true, true, 0, 0},
+        {"after an install that failed", true, true, ErrorCodes::kRollBack, ErrorCodes::kRollBack},
+        {"after an install a blocking application stopped", true, true, ErrorCodes::kConflictingProcessRunning,
+         ErrorCodes::kConflictingProcessRunning},
+    };
+    ASSERT_NE(mEngine->GetPayloadsManager(), nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingThreadOperation threads;
+        UPDWizardController wizard(mWindows, &threads);
+        PayloadsManager::mErrorCode = 0;
+        if (c.prepared) wizard.onInitializePM();
+        if (c.installed) wizard.onUpdate();
+        PayloadsManager::mErrorCode = c.errorCode;
+        const int before = mWindows.terminations;
+        EXPECT_EQ(Call(wizard, "WISP<===>UIExitDialog<===>done"), "WISP.result = '';");
+        ASSERT_EQ(mWindows.terminations - before, 1);
+        EXPECT_EQ(mWindows.exitStatuses.back(), c.exitStatus);
+    }
+    PayloadsManager::mErrorCode = 0;
 }
 
 class WizardCancelDuringInstall : public WizardController {

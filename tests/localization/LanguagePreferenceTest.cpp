@@ -1,6 +1,6 @@
 // The interface language chosen from the console user's "AppleLanguages" preference, else from
 // the locale settings, end to end: preference file or environment, locale code, interface
-// language and the strings read from "main.xml".
+// language and the strings read from "main.xml", in English where they lack the language.
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -126,6 +126,8 @@ TEST_F(LanguagePreference, FirstPreferredLanguageChoosesTheTexts) {
         {LanguageList({"de-DE"}), "en_US", "Hello"},
         {LanguageList({"French"}), "en_US", "Hello"},
         {LanguageList({"xx", "fr"}), "en_US", "Hello"},
+        // A first language the texts lack reads in the default language, not in a later one.
+        {LanguageList({"it", "fr"}), "it_IT", "Hello"},
         {LanguageList({}), "en_US", "Hello"},
         {"<array><integer>7</integer><string>fr</string></array>", "en_US", "Hello"},
         {"<string>fr</string>", "en_US", "Hello"},
@@ -159,15 +161,34 @@ TEST_F(LanguagePreference, LocaleSettingsChooseWhenNoPreferenceNamesALanguage) {
         {{{"LANG", "zh_HK.UTF-8"}}, "zh_TW", "traditional"},
         {{{"LANG", "fr_CA.UTF-8@euro"}}, "fr_CA", "Bonjour"},
         {{{"LANG", "sr_RS.UTF-8"}}, "en_US", "Hello"},
-        // The order: LANGUAGE's list, LC_ALL, LC_MESSAGES, LANG; C and POSIX name nothing, and a
-        // language the table does not know gives way to the next.
+        // The locale is the first of LC_ALL, LC_MESSAGES and LANG that is set and not empty.
         {{{"LC_MESSAGES", "nb_NO.UTF-8"}, {"LANG", "fr_FR.UTF-8"}}, "nb_NO", "Hei"},
         {{{"LC_ALL", "de_DE.UTF-8"}, {"LC_MESSAGES", "fr_FR.UTF-8"}}, "de_DE", "Hallo"},
-        {{{"LC_ALL", "C"}, {"LANG", "fr_FR.UTF-8"}}, "fr_FR", "Bonjour"},
+        {{{"LC_ALL", ""}, {"LC_MESSAGES", ""}, {"LANG", "de_DE.UTF-8"}}, "de_DE", "Hallo"},
+        // A C or POSIX locale means the default language, whatever else is set.
+        {{{"LC_ALL", "C"}, {"LANG", "fr_FR.UTF-8"}}, "en_US", "Hello"},
+        {{{"LC_ALL", "POSIX"}, {"LANGUAGE", "fr"}, {"LANG", "fr_FR.UTF-8"}}, "en_US", "Hello"},
+        {{{"LC_ALL", ""}, {"LC_MESSAGES", "C.UTF-8"}, {"LANG", "fr_FR.UTF-8"}}, "en_US", "Hello"},
+        {{{"LC_MESSAGES", "C@euro"}, {"LANGUAGE", "fr"}}, "en_US", "Hello"},
+        {{{"LANGUAGE", "sr"}, {"LANG", "C.UTF-8"}}, "en_US", "Hello"},
+        {{{"LANGUAGE", "fr"}, {"LANG", "POSIX.UTF-8"}}, "en_US", "Hello"},
+        // ... and so does no locale at all: LANGUAGE alone is not looked at.
+        {{{"LANGUAGE", "fr"}}, "en_US", "Hello"},
+        {{{"LANGUAGE", "fr"}, {"LC_ALL", ""}, {"LANG", ""}}, "en_US", "Hello"},
+        // Otherwise LANGUAGE's list comes first, then the locale; a language the table does not
+        // know gives way to the next.
+        {{{"LANGUAGE", "fr"}, {"LANG", "de_DE.UTF-8"}}, "fr_FR", "Bonjour"},
         {{{"LANGUAGE", "zh_CN:de"}, {"LC_ALL", "fr_FR.UTF-8"}}, "zh_CN", "simplified"},
         {{{"LANGUAGE", ":sr::fr"}, {"LANG", "de_DE.UTF-8"}}, "fr_FR", "Bonjour"},
+        {{{"LANGUAGE", "sr:C:nb"}, {"LANG", "de_DE.UTF-8"}}, "nb_NO", "Hei"},
+        {{{"LANGUAGE", "sr"}, {"LANG", "de_DE.UTF-8"}}, "de_DE", "Hallo"},
         {{{"LANGUAGE", ""}, {"LANG", "de_DE.UTF-8"}}, "de_DE", "Hallo"},
-        {{{"LANGUAGE", "sr"}, {"LANG", "C.UTF-8"}}, "en_US", "Hello"},
+        // The texts come from the first language of the list that they have; a language they
+        // lack, and English on the way, give English.
+        {{{"LANGUAGE", "es:de"}, {"LANG", "es_ES.UTF-8"}}, "es_ES", "Hallo"},
+        {{{"LANG", "es_ES.UTF-8"}}, "es_ES", "Hello"},
+        {{{"LANGUAGE", "it:en:de"}, {"LANG", "de_DE.UTF-8"}}, "it_IT", "Hello"},
+        {{{"LANGUAGE", "en_GB:fr"}, {"LANG", "fr_FR.UTF-8"}}, "en_GB", "Hello"},
     };
     // No file, and files that name no language.
     const std::vector<std::string> noLanguage = {
@@ -187,6 +208,45 @@ TEST_F(LanguagePreference, LocaleSettingsChooseWhenNoPreferenceNamesALanguage) {
             EXPECT_EQ(c.greeting, Greeting());
         }
     }
+}
+
+TEST_F(LanguagePreference, StringsTheChosenLanguageLacksReadInTheDefaultLanguage) {
+    struct Case {
+        const char* appleLanguage;
+        Dictionary texts;
+    };
+    const Case cases[] = {
+        {"fr", {{"locGreeting", "Bonjour"}, {"locQuit", "Quitter"}}},
+        // German has the greeting only, Spanish nothing.
+        {"de", {{"locGreeting", "Hallo"}, {"locQuit", "Quit"}}},
+        {"es", {{"locGreeting", "Hello"}, {"locQuit", "Quit"}}},
+    };
+    InstallerEngine engine(mPatchFolder);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.appleLanguage);
+        SetConsolePreferences(PreferencesWith(LanguageList({c.appleLanguage})));
+        Dictionary dictionary;
+        EXPECT_TRUE(LocalizationUtilities::GetDictionaryForLanguage(&engine, dictionary));
+        EXPECT_EQ(c.texts, dictionary);
+        EXPECT_EQ(c.texts.at("locQuit"), LocalizationUtilities::GetStringForLanguage(&engine, "locQuit"));
+    }
+}
+
+TEST_F(LanguagePreference, TextsWithoutTheDefaultLanguageServeOnlyTheLanguagesTheyHave) {
+    testsupport::WriteFile(mPatchFolder + "/resources/main.xml",
+                           "<Localization><String stringID=\"locQuit\"><fr_FR>Quitter</fr_FR></String>"
+                           "</Localization>\n");
+    InstallerEngine engine(mPatchFolder);
+    SetConsolePreferences(PreferencesWith(LanguageList({"fr"})));
+    Dictionary dictionary;
+    EXPECT_TRUE(LocalizationUtilities::GetDictionaryForLanguage(&engine, dictionary));
+    EXPECT_EQ((Dictionary{{"locQuit", "Quitter"}}), dictionary);
+
+    SetConsolePreferences(PreferencesWith(LanguageList({"es"})));
+    dictionary = {{"kept", "as it was"}};
+    EXPECT_FALSE(LocalizationUtilities::GetDictionaryForLanguage(&engine, dictionary));
+    EXPECT_EQ((Dictionary{{"kept", "as it was"}}), dictionary);
+    EXPECT_EQ("", LocalizationUtilities::GetStringForLanguage(&engine, "locQuit"));
 }
 
 TEST_F(LanguagePreference, PreferenceFileThatNamesALanguageComesBeforeTheLocaleSettings) {

@@ -1,5 +1,7 @@
 #include "LocalizationUtilitiesMac.h"
 
+#include <vector>
+
 #include "LocaleTables.h"
 #include "LocalizationUtilties.h"
 #include "Platform/PropertyList.h"
@@ -70,22 +72,29 @@ void InitializeLocaleMap() {
 
 namespace LocalizationUtilities {
 
-bool GetUserInterfaceLanguage(std::string& outLanguage) {
+bool GetUserInterfaceLanguages(std::vector<std::string>& outLanguages) {
+    outLanguages.clear();
     Platform::PropertyList languages;
     const bool hasLanguages = Platform::CopyUserPreferenceValue(kAppleLanguagesKey, languages);
-    outLanguage = kDefaultLanguage;
     InitializeLocaleMap();
     // A preference file that names a language decides, by its most preferred one only.
     if (hasLanguages && languages.IsArray() && !languages.ArrayItems().empty() &&
         languages.ArrayItems().front().IsString()) {
         const auto found = gLocaleMap.find(languages.ArrayItems().front().StringValue());
-        if (found != gLocaleMap.end()) outLanguage = found->second;
+        if (found != gLocaleMap.end()) outLanguages.push_back(found->second);
         return true;
     }
-    // Otherwise the locale settings, where a language the table does not know gives way to the
-    // next one.
+    // Otherwise the locale settings, leaving out the languages the table does not know.
+    std::string code;
     for (const std::string& language : Platform::PreferredLocaleLanguages())
-        if (LocaleCodeForLocaleLanguage(language, outLanguage)) break;
+        if (LocaleCodeForLocaleLanguage(language, code)) outLanguages.push_back(code);
+    return true;
+}
+
+bool GetUserInterfaceLanguage(std::string& outLanguage) {
+    std::vector<std::string> languages;
+    GetUserInterfaceLanguages(languages);
+    outLanguage = languages.empty() ? kDefaultLanguage : languages.front();
     return true;
 }
 

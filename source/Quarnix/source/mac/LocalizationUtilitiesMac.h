@@ -1,8 +1,8 @@
 // The platform side of the localization: the table from the identifiers of the user's
-// "AppleLanguages" preference ("fr-CA", "zh-Hans") to locale codes, and the user's language:
-// the preference file's first language when it names one, else the first language of the
-// locale settings (LANGUAGE, LC_ALL, LC_MESSAGES, LANG) that the same table knows, by its whole
-// name or by its language letters; "en_US" when neither gives one.
+// "AppleLanguages" preference ("fr-CA", "zh-Hans") to locale codes, and the user's languages:
+// the preference file's first language when it names one, else the languages of the locale
+// settings (Platform::LocaleLanguages) that the same table knows, by their whole name or by
+// their language letters.
 #pragma once
 
 #include <map>

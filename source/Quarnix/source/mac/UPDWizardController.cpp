@@ -92,7 +92,12 @@ void UPDWizardController::applicationWillTerminate() {
 }
 
 bool UPDWizardController::exitDialog(const std::string*) {
-    mWindowSystem.Terminate();
+    // The page's Finish ends the run as the close button does: a script, and the first process
+    // of a relaunch, learn from the status how the install went.
+    const int code = RunExitCode();
+    QLM_Logger_Log("%s: %s: The page ended the wizard; ending the application with exit code %d\n", "QLM", "_info_",
+                   code);
+    mWindowSystem.Terminate(code);
     return true;
 }
 

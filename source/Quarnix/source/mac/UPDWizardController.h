@@ -36,7 +36,7 @@ public:
     void applicationDidFinishLaunching();
     void applicationWillTerminate();
 
-    // The window-control layer's messages.
+    // The window-control layer's messages. exitDialog ends the application with RunExitCode.
     bool exitDialog(const std::string* text) override;
     bool setTitle(const std::string* title) override;
     bool setVisibility(bool visible) override;
@@ -64,8 +64,9 @@ public:
     // with the run's exit code once the install is over; after the install it ends.
     void OnCloseRequest();
 
-    // The run's exit code as the process status of a window that ends the run: 0 before an
-    // install; after one, the payload engine's outcome as the silent run reports it.
+    // The run's exit code as the process status of a window that ends the run (the page's
+    // UIExitDialog, the close button, a page whose web process ended): 0 before an install;
+    // after one, the payload engine's outcome as the silent run reports it.
     int RunExitCode() const;
     // The main frame shows only the patch folder's pages: files in its "resources" folder.
     bool MayShowInMainFrame(const std::string& url) override;

@@ -2,6 +2,8 @@
 
 #include <cctype>
 #include <memory>
+#include <set>
+#include <vector>
 
 #include "FileSystemPath.h"
 #include "FileSystemUtils.h"
@@ -45,17 +47,36 @@ namespace LocalizationUtilities {
 
 namespace {
 
-// A reader on the run's "resources/main.xml" and the user's interface language; false when the
-// file is missing.
-bool OpenStringFile(InstallerEngine* inEngine, std::unique_ptr<XMLParser>& outParser,
-                    std::string& outInterfaceLanguage) {
+typedef std::map<std::string, std::string> Dictionary;
+
+// The texts of "<source folder>/resources/main.xml" in English and, over them, in the first of
+// the user's interface languages the file holds texts for. False when the file is missing or
+// holds texts in neither.
+bool ReadUserTexts(InstallerEngine* inEngine, Dictionary& outTexts) {
     FileSystemPath stringFile(inEngine->mSourceFolder);
     stringFile.AppendUTF8Segment("resources").AppendUTF8Segment("main.xml");
-    std::string userLanguage;
-    if (!GetUserInterfaceLanguage(userLanguage)) return false;
+    std::vector<std::string> userLanguages;
+    if (!GetUserInterfaceLanguages(userLanguages)) return false;
     if (!FileSystemUtils::Exists(stringFile)) return false;
-    outParser.reset(new XMLParserNative(stringFile.AsNative()));
-    outInterfaceLanguage = GetUILanguageForLanguage(userLanguage);
+    std::unique_ptr<XMLParser> parser(new XMLParserNative(stringFile.AsNative()));
+
+    std::string language = kDefaultLanguage;
+    Dictionary defaults;
+    // The reader answers false for a language the file has no element of.
+    const bool haveDefaults = parser->FetchLanguageStrings(defaults, language);
+    Dictionary chosen;
+    // Each interface language is looked for once, however long the user's list.
+    std::set<std::string> tried;
+    for (const std::string& userLanguage : userLanguages) {
+        language = GetUILanguageForLanguage(userLanguage);
+        if (language == kDefaultLanguage) break;
+        if (!tried.insert(language).second) continue;
+        if (parser->FetchLanguageStrings(chosen, language) && !chosen.empty()) break;
+        chosen.clear();
+    }
+    if (!haveDefaults && chosen.empty()) return false;
+    if (haveDefaults) outTexts = defaults;
+    for (const auto& text : chosen) outTexts[text.first] = text.second;
     return true;
 }
 
@@ -67,22 +88,18 @@ std::string GetUILanguageForLanguage(const std::string& inLanguage) {
     return interfaceLanguage;
 }
 
-bool GetDictionaryForLanguage(InstallerEngine* inEngine,
-                              std::map<std::string, std::string>& ioDictionary) {
-    std::unique_ptr<XMLParser> parser;
-    std::string interfaceLanguage;
-    if (!OpenStringFile(inEngine, parser, interfaceLanguage)) return false;
-    return parser->FetchLanguageStrings(ioDictionary, interfaceLanguage);
+bool GetDictionaryForLanguage(InstallerEngine* inEngine, Dictionary& ioDictionary) {
+    Dictionary texts;
+    if (!ReadUserTexts(inEngine, texts)) return false;
+    for (const auto& text : texts) ioDictionary[text.first] = text.second;
+    return true;
 }
 
 std::string GetStringForLanguage(InstallerEngine* inEngine, std::string inKey) {
-    std::unique_ptr<XMLParser> parser;
-    std::string interfaceLanguage;
-    if (!OpenStringFile(inEngine, parser, interfaceLanguage)) return "";
-    std::map<std::string, std::string> dictionary;
-    if (!parser->FetchLanguageStrings(dictionary, interfaceLanguage)) return "";
-    const auto found = dictionary.find(inKey);
-    return found == dictionary.end() ? std::string() : found->second;
+    Dictionary texts;
+    if (!ReadUserTexts(inEngine, texts)) return "";
+    const auto found = texts.find(inKey);
+    return found == texts.end() ? std::string() : found->second;
 }
 
 std::string Convert1766ToOrvexLanguage(const std::string& inLanguage) {
