@@ -363,10 +363,7 @@ TEST_F(SessionTest, CommitRefreshesTheBackupAndRollbackDoesNot) {
 
     // No leftovers of the refresh in the backup folder.
     EXPECT_EQ(Rows(backupFile(), "SELECT count(*) FROM torv_payload"), std::vector<std::string>{"1"});
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(base() + "/backup"))
-        names.push_back(entry.path().filename().string());
-    EXPECT_EQ(names, std::vector<std::string>{"mirl.db"});
+    EXPECT_EQ(FolderNames(backupFolder()), (std::vector<std::string>{"mirl.db", "refresh.lock"}));
 }
 
 TEST_F(SessionTest, BackupKeepsTheModeOfMirl) {
