@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "mirliFileUtils.h"
+#include "mirliOpenGuard.h"
 
 namespace {
 
@@ -228,6 +229,7 @@ int MirliDataStore::openAndUpgrade() {
         if (!mirliPathAppend(resolved, fileName, openPath)) openPath = path;
         std::free(resolved);
     }
+    mirliGuardDatabaseOpens();
     sqlite3* connection = nullptr;
     int opened = sqlite3_open_v2(openPath.c_str(), &connection,
                                  SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW,

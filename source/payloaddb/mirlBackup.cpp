@@ -27,6 +27,7 @@
 #include "mirliDescriptorVfs.h"
 #include "mirliFileUtils.h"
 #include "mirliLayout.h"
+#include "mirliOpenGuard.h"
 #include "mirliNames.h"
 
 namespace {
@@ -106,6 +107,7 @@ public:
             ConnectionHoldsFile(sessionConnection, path)) {
             mDb = sessionConnection;
         } else {
+            mirliGuardDatabaseOpens();
             int opened = sqlite3_open_v2(path.c_str(), &mDb, SQLITE_OPEN_READONLY, nullptr);
             if (opened != SQLITE_OK) {
                 sqlite3_close(mDb);

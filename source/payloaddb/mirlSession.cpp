@@ -1,7 +1,9 @@
 #include "mirlSession.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "QLMLogger.h"
 #include "mirlSchemas.h"
@@ -63,6 +65,35 @@ void LogOpenFailure(const DatabaseLayout& layout, const std::string& folder, int
                    file.c_str(), result, why.c_str());
 }
 
+// What stands at the cache's names (the database, its journal, its log and the log's index) in its
+// folder, where any user may put anything: 0 when each is missing or a regular file of one name;
+// otherwise the code the open is refused with, and in *why what stands where. SQLite would wait
+// for good on a FIFO there, and write through a hard link into whatever file it names.
+int CacheNamesRefusal(const std::string& folder, std::string* why) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    // No folder yet: the open makes it. One that is a link the open refuses itself.
+    if (fd < 0) return mirlOK;
+    int result = mirlOK;
+    for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
+        const std::string name = std::string(mirli::hbName) + suffix;
+        struct stat info;
+        if (::fstatat(fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (S_ISLNK(info.st_mode)) {
+            result = mirlErrPermission;
+            *why = name + " is a link";
+        } else if (!S_ISREG(info.st_mode)) {
+            result = mirlErrFailed;
+            *why = name + " is no regular file";
+        } else if (info.st_nlink != 1) {
+            result = mirlErrPermission;
+            *why = name + " has other names (hard links)";
+        }
+        if (result != mirlOK) break;
+    }
+    ::close(fd);
+    return result;
+}
+
 int OpenDatabase(const DatabaseLayout& layout, mirliSession** out) {
     if (out == nullptr) return mirlErrBadArgument;
     *out = nullptr;
@@ -84,6 +115,13 @@ int OpenDatabase(const DatabaseLayout& layout, mirliSession** out) {
             return mirlErrIO;
         }
         newSchemaAllowed = false;
+    }
+    if (layout.kind == mirliKindQdxCache) {
+        std::string why;
+        if (int refused = CacheNamesRefusal(folder, &why)) {
+            LogOpenFailure(layout, folder, refused, why + ", and the shared folder's files are left as they are");
+            return refused;
+        }
     }
     if (layout.kind == mirliKindQdx) {
         // The cache's folder must be reachable too, although this store does not use it.
@@ -148,10 +186,17 @@ int qdxOpenSession(mirliSession** session) {
     mirliSession* cache = nullptr;
     int cacheResult = qdxOpenCacheSession(&cache);
     if (cacheResult == mirlOK) cacheResult = mirlCloseSession(cache);
-    if (cacheResult != mirlOK) {
-        mirlCloseSession(*session);
-        *session = nullptr;
+    if (cacheResult == mirlOK) return mirlOK;
+    // What another user put in the cache's shared folder (there before the open, or put there
+    // while it ran) must not cost root's run the domain data.
+    std::string folder, why;
+    if (BuildFolder(kQdxCache, folder) && CacheNamesRefusal(folder, &why) != mirlOK) {
+        QLM_Logger_Log("%s: %s: The domain-data database is used without its cache (%s)\n", "QLM", "_info_",
+                       why.c_str());
+        return mirlOK;
     }
+    mirlCloseSession(*session);
+    *session = nullptr;
     return cacheResult;
 }
 

@@ -308,10 +308,13 @@ TEST_F(SessionTest, LinksAtDatabasePathsAreRefused) {
     ASSERT_EQ(::symlink(realMirl.c_str(), mirlFile().c_str()), 0);
     const std::string realMirlBytes = ReadFile(realMirl);
 
-    mirliSession* session = reinterpret_cast<mirliSession*>(1);
-    EXPECT_EQ(qdxOpenSession(&session), mirlErrPermission);
-    EXPECT_EQ(session, nullptr);
+    // The link in the shared cache folder costs the QDX open nothing: the cache is left out.
+    mirliSession* session = nullptr;
+    ASSERT_EQ(qdxOpenSession(&session), mirlOK);
+    EXPECT_EQ(qdxCloseSession(session), mirlOK);
+    session = reinterpret_cast<mirliSession*>(1);
     EXPECT_EQ(qdxOpenCacheSessionNoCreate(&session), mirlErrPermission);
+    EXPECT_EQ(session, nullptr);
     EXPECT_EQ(mirlOpenSession(&session), mirlErrPermission);
     EXPECT_EQ(mirlOpenSessionNoCreate(&session), mirlErrPermission);
     EXPECT_EQ(mirlBackup(), mirlErrNotFound);
