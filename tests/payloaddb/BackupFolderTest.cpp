@@ -237,8 +237,8 @@ TEST_F(BackupStepTest, SecondRefreshAtEachStepWaitsAndTouchesNothing) {
     }
 }
 
-// Another user can open neither the lock file nor anything that holds refreshes back: a lock that
-// user holds on the backup folder itself, as flock -o does, leaves every refresh to run at once.
+// Another user can neither open the lock file nor put anything in the backup folder, and a lock
+// that user holds on the folder itself, as flock -o does, leaves every refresh to run at once.
 TEST_F(BackupFolderTest, AnotherUserCannotHoldRefreshesBack) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
     MakeMirlWithBackup();
@@ -252,22 +252,26 @@ TEST_F(BackupFolderTest, AnotherUserCannotHoldRefreshesBack) {
         if (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
             ::setresuid(65534, 65534, 65534) != 0)
             _exit(99);
-        // Report the lock file's errno, then hold the folder for as long as it lives.
+        // Report the errno of opening the lock file and of putting a file of its own in the folder,
+        // then hold the folder for as long as it lives.
         const int lock = ::open(lockFile().c_str(), O_RDONLY);
         const int lockErrno = lock < 0 ? errno : 0;
+        const int planted = ::open((backupFolder() + "/mirl.db.Ab12Cd").c_str(), O_WRONLY | O_CREAT, 0666);
+        const int plantErrno = planted < 0 ? errno : 0;
         const int folder = ::open(backupFolder().c_str(), O_RDONLY | O_DIRECTORY);
-        const char answer[2] = {static_cast<char>(lockErrno),
+        const char answer[3] = {static_cast<char>(lockErrno), static_cast<char>(plantErrno),
                                 static_cast<char>(folder >= 0 && ::flock(folder, LOCK_EX) == 0)};
         if (::write(ready[1], answer, sizeof answer) != sizeof answer) _exit(98);
         ::pause();
         _exit(0);
     }
     ::close(ready[1]);
-    char answer[2] = {0, 0};
-    ASSERT_EQ(::read(ready[0], answer, sizeof answer), 2);
+    char answer[3] = {0, 0, 0};
+    ASSERT_EQ(::read(ready[0], answer, sizeof answer), 3);
     ::close(ready[0]);
     EXPECT_EQ(answer[0], EACCES) << "the lock file opened as another user";
-    EXPECT_EQ(answer[1], 1) << "the folder is locked by the other user";
+    EXPECT_EQ(answer[1], EACCES) << "a file of another user's in the backup folder";
+    EXPECT_EQ(answer[2], 1) << "the folder is locked by the other user";
 
     WriteAndClose("/Applications/X");
     const std::string backupAfterCommit = ReadFile(backupFile());
