@@ -27,8 +27,8 @@
 #include "mirliDescriptorVfs.h"
 #include "mirliFileUtils.h"
 #include "mirliLayout.h"
-#include "mirliOpenGuard.h"
 #include "mirliNames.h"
+#include "mirliOpenGuard.h"
 
 namespace {
 

@@ -57,8 +57,11 @@ int MirliBackupFolder::OpenFolder(const std::string& path) {
     return mirlErrIO;
 }
 
-// The lock is on a file only this user can open: a lock on anything another user may open, the
-// folder itself included, lets that user hold refreshes back and the backup fall behind.
+// Refreshes of concurrent runs take turns, and a temporary copy found while holding the lock was
+// left by a refresh that was interrupted. The lock ends with the descriptor, also when the process
+// is killed; like a statement, a refresh waits for another holder no longer than the busy timeout.
+// It is on a file only this user can open: a lock on anything another user may open, the folder
+// itself included, lets that user hold refreshes back and the backup fall behind.
 int MirliBackupFolder::TakeLock(const std::string& path) {
     mLock = ::openat(mFolder, mirli::dbBackupLockName, O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
                      0600);
