@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "mirliFileUtils.h"
+#include "mirliOpenGuard.h"
 
 namespace {
 
@@ -30,15 +31,16 @@ int mirliLeadingNumber(const char* text) {
 }
 
 MirliDataStore::MirliDataStore(const std::string& directory, const std::string& fileName,
-                               mirliSchemaList schemas, bool shared)
+                               mirliSchemaList schemas, bool shared, bool newSchemaAllowed)
     : status(1), db(nullptr), noAutoBegin(false), directory(directory), fileName(fileName),
-      schemas(schemas), shared(shared), readFailure(mirlOK) {
+      schemas(schemas), shared(shared), newSchemaAllowed(newSchemaAllowed), readFailure(mirlOK) {
     status = dbOpen();
     if (status == mirlOK) mirliSetDbAccess(this->directory, this->fileName, shared);
 }
 
 MirliDataStore::MirliDataStore()
-    : status(1), db(nullptr), noAutoBegin(false), schemas(nullptr), shared(false), readFailure(mirlOK) {}
+    : status(1), db(nullptr), noAutoBegin(false), schemas(nullptr), shared(false), newSchemaAllowed(true),
+      readFailure(mirlOK) {}
 
 MirliDataStore::~MirliDataStore() { dbClose(); }
 
@@ -193,23 +195,32 @@ int MirliDataStore::noteRead(int result) {
 }
 
 int MirliDataStore::dbOpen() {
+    openFailure.clear();
     int result = openAndUpgrade();
     // A new file's version read finds no table: that is how a new file looks, not a failed read.
     readFailure = mirlOK;
     return result;
 }
 
+int MirliDataStore::failOpen(int result, const std::string& why) {
+    openFailure = why;
+    dbClose();
+    return result;
+}
+
 int MirliDataStore::openAndUpgrade() {
     std::string path;
-    if (!mirliPathAppend(directory, fileName, path)) return mirlErrBadArgument;
+    if (!mirliPathAppend(directory, fileName, path)) return failOpen(mirlErrBadArgument, "its path is too long");
     // Database files are never opened through a link: the shared cache's folder is
     // world-writable, and a planted link would have the file's owner and mode changed or its
     // pages written wherever it points.
-    if (mirliIsLink(path)) return mirlErrPermission;
+    if (mirliIsLink(path)) return failOpen(mirlErrPermission, "a link stands at its name");
     if (!mirliFileExists(path)) {
-        if (mirliPathExists(path)) return mirlErrFailed;
+        if (mirliPathExists(path)) return failOpen(mirlErrFailed, "what stands at its name is no regular file");
         int created = mirliCreatePath(directory);
-        if (created != mirlOK) return created;
+        if (created != mirlOK)
+            return failOpen(created, "its folder " + directory + " cannot be made (error " +
+                                         std::to_string(created) + ")");
     }
     // SQLite itself refuses a link at the file's name when it opens the file; it refuses links
     // anywhere in the path, so it is given the folder's resolved path.
@@ -218,11 +229,13 @@ int MirliDataStore::openAndUpgrade() {
         if (!mirliPathAppend(resolved, fileName, openPath)) openPath = path;
         std::free(resolved);
     }
+    mirliGuardDatabaseOpens();
     sqlite3* connection = nullptr;
     int opened = sqlite3_open_v2(openPath.c_str(), &connection,
                                  SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW,
                                  nullptr);
     if (opened != SQLITE_OK) {
+        openFailure = connection != nullptr ? sqlite3_errmsg(connection) : sqlite3_errstr(opened);
         sqlite3_close(connection);
         db = nullptr;
         return mirliSQLiteErrorMap(opened);
@@ -231,9 +244,6 @@ int MirliDataStore::openAndUpgrade() {
     sqlite3_busy_timeout(db, kMirliBusyTimeoutMs);
     status = mirlOK;
 
-    int start;
-    int pending;
-    bool unreadable = false;
     const char* value = nullptr;
     int versionRead = querySingle(&value, "SELECT value FROM qdx_meta WHERE key = 'schema_version'");
     if (versionRead != mirlOK) {
@@ -241,23 +251,27 @@ int MirliDataStore::openAndUpgrade() {
         // is no database, a lock held elsewhere) must not pass for an open database, unless the
         // file is shared: garbage written into it, or a folder planted at its journal's name, by
         // any user must not stop root's runs from opening the other files.
-        unreadable = !shared && !versionReadMissesTable();
-        start = 1;
-        pending = versionRead;
-    } else {
-        const int stored = mirliLeadingNumber(value);
-        const char* compatibility = nullptr;
-        int compatibilityRead = querySingle(
-            &compatibility, "SELECT value FROM qdx_meta WHERE key = 'schema_compatibility_version'");
-        if (compatibilityRead == mirlOK &&
-            mirliLeadingNumber(compatibility) > kMirliNewestSchemaVersion) {
-            dbClose();
-            return mirlErrIncompatible;
-        }
-        start = stored >= kMirliNewestSchemaVersion ? kMirliNewestSchemaVersion + 1 : stored + 1;
-        pending = compatibilityRead;
+        const bool missesTable = versionReadMissesTable();
+        if (missesTable && !newSchemaAllowed)
+            return failOpen(mirlErrIO, "it holds no version table, as an emptied database does, and is not given "
+                                       "a new schema");
+        return walkSchemas(1, versionRead, versionRead, !shared && !missesTable);
     }
+    const int stored = mirliLeadingNumber(value);
+    const char* compatibility = nullptr;
+    int compatibilityRead =
+        querySingle(&compatibility, "SELECT value FROM qdx_meta WHERE key = 'schema_compatibility_version'");
+    if (compatibilityRead == mirlOK && mirliLeadingNumber(compatibility) > kMirliNewestSchemaVersion)
+        return failOpen(mirlErrIncompatible, "its schema compatibility version " + std::string(compatibility) +
+                                                 " is newer than this program knows");
+    const int start = stored >= kMirliNewestSchemaVersion ? kMirliNewestSchemaVersion + 1 : stored + 1;
+    return walkSchemas(start, compatibilityRead, versionRead, false);
+}
 
+// Loads the schema versions from start to the newest; see dbOpen for when a failure stops the
+// open and when the file keeps the schema it has.
+int MirliDataStore::walkSchemas(int start, int pending, int versionRead, bool unreadable) {
+    const std::string readError = sqlite3_errmsg(db);
     for (int version = start; version <= kMirliNewestSchemaVersion; ++version) {
         int loaded = loadSchema(version);
         if (loaded == mirlOK) {
@@ -265,20 +279,14 @@ int MirliDataStore::openAndUpgrade() {
             continue;
         }
         if (version == start) {
-            if (unreadable) {
-                dbClose();
-                return versionRead;
-            }
+            if (unreadable) return failOpen(versionRead, readError);
             return mirlOK;
         }
         if (loaded == mirlErrNoSchema) return mirlOK;
-        dbClose();
-        return loaded;
+        return failOpen(loaded, "its upgrade to schema version " + std::to_string(version) + " failed: " +
+                                    sqlite3_errmsg(db));
     }
-    if (pending != mirlOK) {
-        dbClose();
-        return pending;
-    }
+    if (pending != mirlOK) return failOpen(pending, "its schema compatibility version cannot be read");
     return mirlOK;
 }
 

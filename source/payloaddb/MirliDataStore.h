@@ -29,10 +29,12 @@ constexpr int kMirliBusyTimeoutMs = 2000;
 
 struct MirliDataStore {
     // Opens (creating when missing) directory/fileName and brings its schema up to date; status
-    // then tells whether that succeeded. On success the folder's and file's owner and mode are
-    // set (shared: world-writable).
+    // then tells whether that succeeded, openFailure why not. On success the folder's and file's
+    // owner and mode are set (shared: world-writable). newSchemaAllowed false: a file without the
+    // version table, which the open would give a new schema, is refused with 4 and left as it
+    // is; the caller knows it stands for a database that was lost, not for a new one.
     MirliDataStore(const std::string& directory, const std::string& fileName,
-                   mirliSchemaList schemas, bool shared);
+                   mirliSchemaList schemas, bool shared, bool newSchemaAllowed = true);
     MirliDataStore();
     ~MirliDataStore();
     MirliDataStore(const MirliDataStore&) = delete;
@@ -88,6 +90,11 @@ struct MirliDataStore {
     // A file every user may write (the QDX cache). Anybody can damage it, so a version that
     // cannot be read does not stop its open, as it stops the open of the other files.
     bool shared;
+    // False: a file without the version table is refused instead of given a new schema.
+    bool newSchemaAllowed;
+    // Why the last open failed, in words for the log (SQLite's message or this layer's); empty
+    // while the store is open or was never opened.
+    std::string openFailure;
     // The first read since the open that failed for another reason than finding nothing: the file
     // could not be read (a damaged page, not a database, a table missing, an I/O error, a lock
     // held past the busy timeout). 0 while every read succeeded or found nothing. The reads of the
@@ -108,4 +115,6 @@ private:
     int finish(sqlite3_stmt* statement, int result);
     bool versionReadMissesTable() const;
     int openAndUpgrade();
+    int failOpen(int result, const std::string& why);
+    int walkSchemas(int start, int pending, int versionRead, bool unreadable);
 };

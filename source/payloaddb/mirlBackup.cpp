@@ -3,13 +3,14 @@
 // commit. The copy is taken under a read transaction, written beside the old backup, checked
 // (whole, and holding the Mirl layout's tables) and renamed over it, so a damaged, half-written
 // or emptied copy never replaces a good backup. A backup that already equals the database is
-// left as it is; nothing but the backup stays in its folder.
+// left as it is; nothing but the backup and the refreshes' lock file stays in its folder. Every
+// name in the folder is reached through the folder's descriptor (MirliBackupFolder), SQLite's
+// work on the copy included (mirliDescriptorVfs.h), never through a path a link could redirect.
 #include "mirlSession.h"
 
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,9 +23,12 @@
 
 #include "Platform/WriteAll.h"
 #include "QLMLogger.h"
+#include "mirliBackupFolder.h"
+#include "mirliDescriptorVfs.h"
 #include "mirliFileUtils.h"
 #include "mirliLayout.h"
 #include "mirliNames.h"
+#include "mirliOpenGuard.h"
 
 namespace {
 
@@ -67,45 +71,6 @@ bool FindBackupPaths(BackupPaths& paths) {
            mirliPathAppend(paths.folder, mirli::dbName, paths.destination);
 }
 
-// Holds the backup folder for one refresh (a lock on the folder itself): refreshes of concurrent
-// runs take turns, and a temporary copy found while holding it was left by a run that was
-// interrupted. The lock ends with the descriptor, also when the process is killed. Like a
-// statement, a refresh waits for another holder no longer than the busy timeout.
-class BackupFolderLock {
-public:
-    explicit BackupFolderLock(const std::string& folder)
-        : mFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
-        if (mFd < 0) {
-            mResult = mirlErrIO;
-            return;
-        }
-        constexpr int kPauseMs = 5;
-        for (int waited = 0; ::flock(mFd, LOCK_EX | LOCK_NB) != 0;) {
-            if (errno == EINTR) continue;
-            if (errno != EWOULDBLOCK || waited >= kMirliBusyTimeoutMs) {
-                mResult = errno == EWOULDBLOCK ? mirlErrBusy : mirlErrIO;
-                ::close(mFd);
-                mFd = -1;
-                return;
-            }
-            ::usleep(kPauseMs * 1000);
-            waited += kPauseMs;
-        }
-    }
-    ~BackupFolderLock() {
-        if (mFd >= 0) ::close(mFd);
-    }
-    BackupFolderLock(const BackupFolderLock&) = delete;
-    BackupFolderLock& operator=(const BackupFolderLock&) = delete;
-
-    int result() const { return mResult; }
-    int fd() const { return mFd; }
-
-private:
-    int mFd;
-    int mResult = mirlOK;
-};
-
 // True when connection has the very file at path open (same file, not moved since it opened it).
 bool ConnectionHoldsFile(sqlite3* connection, const std::string& path) {
     const char* name = sqlite3_db_filename(connection, "main");
@@ -142,6 +107,7 @@ public:
             ConnectionHoldsFile(sessionConnection, path)) {
             mDb = sessionConnection;
         } else {
+            mirliGuardDatabaseOpens();
             int opened = sqlite3_open_v2(path.c_str(), &mDb, SQLITE_OPEN_READONLY, nullptr);
             if (opened != SQLITE_OK) {
                 sqlite3_close(mDb);
@@ -183,7 +149,7 @@ private:
 };
 
 bool ReadHeaderAt(int folderFd, const char* name, std::vector<unsigned char>& header) {
-    int fd = ::openat(folderFd, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    int fd = ::openat(folderFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return false;
     header.assign(kHeaderBytes, 0);
     ssize_t got;
@@ -271,12 +237,13 @@ int CreateTemporary(int folderFd, std::string& name) {
     return -1;
 }
 
-// SQLite's quick check of a written copy and the check of its tables against the Mirl layout:
-// true when both pass. Otherwise the reason is logged and the old backup stays.
-bool CopyPassesCheck(const std::string& copy, const std::string& destination) {
+// SQLite's quick check of a written copy (open on fd) and the check of its tables against the Mirl
+// layout: true when both pass. Otherwise the reason is logged and the old backup stays.
+bool CopyPassesCheck(int fd, const std::string& destination) {
     std::string answer = "cannot be opened";
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(copy.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    if (sqlite3_open_v2(mirliDescriptorFileName(fd).c_str(), &db, SQLITE_OPEN_READONLY, mirliDescriptorVfs()) ==
+        SQLITE_OK) {
         // The check reads every page once: a small page cache keeps the check of a large file from
         // raising the process's memory, and costs it no time.
         (void)sqlite3_exec(db, "PRAGMA cache_size = -128", nullptr, nullptr, nullptr);
@@ -320,10 +287,10 @@ bool CopyBytes(ReadTransaction& transaction, sqlite3_int64 size, int fd) {
 // checkpoint: its copy is taken through SQLite at the read transaction's snapshot. The copy is
 // then marked as a database with a rollback journal, a file of its own: opened by the check or by
 // anyone later, it needs no log and makes none beside it.
-bool CopyThroughSQLite(ReadTransaction& transaction, const std::string& copy, int fd) {
+bool CopyThroughSQLite(ReadTransaction& transaction, int fd) {
     sqlite3* destination = nullptr;
-    bool ok = sqlite3_open_v2(copy.c_str(), &destination, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr) ==
-                  SQLITE_OK &&
+    bool ok = sqlite3_open_v2(mirliDescriptorFileName(fd).c_str(), &destination, SQLITE_OPEN_READWRITE,
+                              mirliDescriptorVfs()) == SQLITE_OK &&
               sqlite3_exec(destination, "PRAGMA journal_mode = OFF", nullptr, nullptr, nullptr) == SQLITE_OK;
     if (ok) {
         sqlite3_backup* backup = sqlite3_backup_init(destination, "main", transaction.connection(), "main");
@@ -343,7 +310,7 @@ bool CopyThroughSQLite(ReadTransaction& transaction, const std::string& copy, in
 // Copies the database into a new file beside the backup, checks it and renames it over the
 // backup; on any failure the old backup stays as it was.
 int WriteCheckedCopy(ReadTransaction& transaction, sqlite3_int64 size, bool writeAhead, const struct stat& sourceInfo,
-                     int folderFd, const BackupPaths& paths) {
+                     int folderFd, const std::string& destination) {
     std::string name;
     int fd = CreateTemporary(folderFd, name);
     if (fd < 0) return mirlErrIO;
@@ -352,12 +319,13 @@ int WriteCheckedCopy(ReadTransaction& transaction, sqlite3_int64 size, bool writ
     if (ok && ::geteuid() == 0)
         ok = ::fchown(fd, sourceInfo.st_uid, sourceInfo.st_gid) == 0 &&
              ::fchmod(fd, sourceInfo.st_mode & 07777) == 0;
-    std::string copy;
-    ok = ok && mirliPathAppend(paths.folder, name, copy);
-    ok = ok && (writeAhead ? CopyThroughSQLite(transaction, copy, fd) : CopyBytes(transaction, size, fd));
+    mirliBackupStepReached(mirliBackupCopyMade);
+    ok = ok && (writeAhead ? CopyThroughSQLite(transaction, fd) : CopyBytes(transaction, size, fd));
     const struct timespec times[2] = {{0, UTIME_OMIT}, sourceInfo.st_mtim};
     ok = ok && ::futimens(fd, times) == 0;
-    ok = ok && CopyPassesCheck(copy, paths.destination);
+    if (ok) mirliBackupStepReached(mirliBackupCopyWritten);
+    ok = ok && CopyPassesCheck(fd, destination);
+    if (ok) mirliBackupStepReached(mirliBackupCopyChecked);
     // The data must be on the disk before the new name is: after a crash the backup's name then
     // leads to the old copy or to the whole new one. The folder itself is not synced: a rename
     // lost in a crash leaves the older, valid backup, and the next commit writes it anew.
@@ -376,14 +344,11 @@ int RefreshBackup(sqlite3* sessionConnection) {
     if (!FindBackupPaths(paths)) return mirlErrNotFound;
     struct stat sourceInfo;
     if (::lstat(paths.source.c_str(), &sourceInfo) != 0 || !S_ISREG(sourceInfo.st_mode)) return mirlErrNotFound;
-    if (!mirliDirectoryExists(paths.folder)) {
-        int created = mirliCreateDirectory(paths.folder);
-        if (created != mirlOK) return created;
-    }
     // The folder is held before the database is read, never the other way round, so a refresh
     // waiting for the folder holds no lock that a writer of the database waits for.
-    BackupFolderLock folder(paths.folder);
+    MirliBackupFolder folder(paths.folder);
     if (folder.result() != mirlOK) return folder.result();
+    mirliBackupStepReached(mirliBackupLocked);
 
     ReadTransaction transaction(paths.source, sessionConnection);
     if (transaction.result() != mirlOK) return transaction.result();
@@ -399,7 +364,7 @@ int RefreshBackup(sqlite3* sessionConnection) {
     // is current, so they never pile up.
     RemoveLeftovers(folder.fd());
     if (BackupIsCurrent(folder.fd(), header, size, sourceInfo)) return mirlOK;
-    return WriteCheckedCopy(transaction, size, IsWriteAheadHeader(header), sourceInfo, folder.fd(), paths);
+    return WriteCheckedCopy(transaction, size, IsWriteAheadHeader(header), sourceInfo, folder.fd(), paths.destination);
 }
 
 }  // namespace

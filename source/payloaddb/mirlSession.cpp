@@ -1,8 +1,11 @@
 #include "mirlSession.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include "QLMLogger.h"
 #include "mirlSchemas.h"
 #include "mirliFileUtils.h"
 #include "mirliNames.h"
@@ -11,16 +14,20 @@ namespace {
 
 struct DatabaseLayout {
     int kind;
-    const char* folder;     // below the base folder; the cache adds hbSubdir below qdxDbDir
+    const char* description;  // for the log
+    const char* folder;       // below the base folder; the cache adds hbSubdir below qdxDbDir
     bool inCacheSubdir;
     const char* fileName;
     mirliSchemaList schemas;
     bool shared;
 };
 
-const DatabaseLayout kMirl = {mirliKindMirl, mirli::dbDir, false, mirli::dbName, gMirlSchemas, false};
-const DatabaseLayout kQdx = {mirliKindQdx, mirli::qdxDbDir, false, mirli::qdxDbName, gQdxSchemas, false};
-const DatabaseLayout kQdxCache = {mirliKindQdxCache, mirli::qdxDbDir, true, mirli::hbName, gHbSchemas, true};
+const DatabaseLayout kMirl = {mirliKindMirl, "installed-payload database", mirli::dbDir, false, mirli::dbName,
+                              gMirlSchemas, false};
+const DatabaseLayout kQdx = {mirliKindQdx, "domain-data database", mirli::qdxDbDir, false, mirli::qdxDbName,
+                             gQdxSchemas, false};
+const DatabaseLayout kQdxCache = {mirliKindQdxCache, "domain-data cache", mirli::qdxDbDir, true, mirli::hbName,
+                                  gHbSchemas, true};
 
 bool BuildFolder(const DatabaseLayout& layout, std::string& folder) {
     std::string base;
@@ -37,37 +44,97 @@ bool BuildFile(const DatabaseLayout& layout, std::string& file) {
     return BuildFolder(layout, folder) && mirliPathAppend(folder, layout.fileName, file);
 }
 
-// A Mirl file that is missing or empty beside a backup that holds data is a lost database, not a
-// new one: opening it would create a fresh schema and the next close would copy it over the
-// backup.
-bool IsLostMirlBesideBackup(const std::string& folder) {
-    std::string file, base, backupFolder, backup;
-    if (!mirliPathAppend(folder, mirli::dbName, file)) return false;
+// The backup of Mirl holds records: a Mirl file that is missing, or holds no tables, beside it
+// is a lost database, not a new one. Opening it would make a fresh schema, and the next refresh
+// would copy that over the backup.
+bool BackupHoldsRecords(std::string& backup) {
+    std::string base, backupFolder;
     if (!mirliDbPath(base) || !mirliPathAppend(base, mirli::dbBackupDir, backupFolder) ||
         !mirliPathAppend(backupFolder, mirli::dbName, backup))
         return false;
-    struct stat fileInfo, backupInfo;
-    const bool lost = lstat(file.c_str(), &fileInfo) == 0
-                          ? S_ISREG(fileInfo.st_mode) && fileInfo.st_size == 0
-                          : errno == ENOENT;
-    return lost && lstat(backup.c_str(), &backupInfo) == 0 && S_ISREG(backupInfo.st_mode) &&
-           backupInfo.st_size > 0;
+    struct stat info;
+    return ::lstat(backup.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0;
+}
+
+// The open that failed, with the file and the reason, in the log: a run that ends because a
+// database cannot be opened says which and why.
+void LogOpenFailure(const DatabaseLayout& layout, const std::string& folder, int result, const std::string& why) {
+    std::string file;
+    if (!mirliPathAppend(folder, layout.fileName, file)) file = folder;
+    QLM_Logger_Log("%s: %s: Cannot open the %s %s (error %d): %s\n", "QLM", "_info_", layout.description,
+                   file.c_str(), result, why.c_str());
+}
+
+// What stands at the cache's names (the database, its journal, its log and the log's index) in its
+// folder, where any user may put anything: 0 when each is missing or a regular file of one name;
+// otherwise the code the open is refused with, and in *why what stands where. SQLite would wait
+// for good on a FIFO there, and write through a hard link into whatever file it names.
+int CacheNamesRefusal(const std::string& folder, std::string* why) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    // No folder yet: the open makes it. One that is a link the open refuses itself.
+    if (fd < 0) return mirlOK;
+    int result = mirlOK;
+    for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
+        const std::string name = std::string(mirli::hbName) + suffix;
+        struct stat info;
+        if (::fstatat(fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (S_ISLNK(info.st_mode)) {
+            result = mirlErrPermission;
+            *why = name + " is a link";
+        } else if (!S_ISREG(info.st_mode)) {
+            result = mirlErrFailed;
+            *why = name + " is no regular file";
+        } else if (info.st_nlink != 1) {
+            result = mirlErrPermission;
+            *why = name + " has other names (hard links)";
+        }
+        if (result != mirlOK) break;
+    }
+    ::close(fd);
+    return result;
 }
 
 int OpenDatabase(const DatabaseLayout& layout, mirliSession** out) {
     if (out == nullptr) return mirlErrBadArgument;
     *out = nullptr;
     std::string folder;
-    if (!BuildFolder(layout, folder)) return mirlErrFailed;
-    if (layout.kind == mirliKindMirl && IsLostMirlBesideBackup(folder)) return mirlErrIO;
+    if (!BuildFolder(layout, folder)) {
+        QLM_Logger_Log("%s: %s: Cannot open the %s: the folder of the payload databases is not there\n", "QLM",
+                       "_info_", layout.description);
+        return mirlErrFailed;
+    }
+    bool newSchemaAllowed = true;
+    std::string backup;
+    if (layout.kind == mirliKindMirl && BackupHoldsRecords(backup)) {
+        std::string file;
+        struct stat info;
+        if (mirliPathAppend(folder, layout.fileName, file) && ::lstat(file.c_str(), &info) != 0 &&
+            errno == ENOENT) {
+            LogOpenFailure(layout, folder, mirlErrIO,
+                           "it is missing, and no new one is made while its backup " + backup + " holds records");
+            return mirlErrIO;
+        }
+        newSchemaAllowed = false;
+    }
+    if (layout.kind == mirliKindQdxCache) {
+        std::string why;
+        if (int refused = CacheNamesRefusal(folder, &why)) {
+            LogOpenFailure(layout, folder, refused, why + ", and the shared folder's files are left as they are");
+            return refused;
+        }
+    }
     if (layout.kind == mirliKindQdx) {
         // The cache's folder must be reachable too, although this store does not use it.
         std::string cacheFolder;
         if (!BuildFolder(kQdxCache, cacheFolder)) return mirlErrFailed;
     }
-    MirliDataStore* store = new MirliDataStore(folder, layout.fileName, layout.schemas, layout.shared);
+    MirliDataStore* store =
+        new MirliDataStore(folder, layout.fileName, layout.schemas, layout.shared, newSchemaAllowed);
     if (store->status != mirlOK) {
         int result = store->status;
+        // Where the records of a Mirl that cannot be opened still are.
+        const std::string kept = newSchemaAllowed ? "" : "; its backup " + backup + " holds records";
+        LogOpenFailure(layout, folder, result, store->openFailure + kept);
         delete store;
         return result;
     }
@@ -119,10 +186,17 @@ int qdxOpenSession(mirliSession** session) {
     mirliSession* cache = nullptr;
     int cacheResult = qdxOpenCacheSession(&cache);
     if (cacheResult == mirlOK) cacheResult = mirlCloseSession(cache);
-    if (cacheResult != mirlOK) {
-        mirlCloseSession(*session);
-        *session = nullptr;
+    if (cacheResult == mirlOK) return mirlOK;
+    // What another user put in the cache's shared folder (there before the open, or put there
+    // while it ran) must not cost root's run the domain data.
+    std::string folder, why;
+    if (BuildFolder(kQdxCache, folder) && CacheNamesRefusal(folder, &why) != mirlOK) {
+        QLM_Logger_Log("%s: %s: The domain-data database is used without its cache (%s)\n", "QLM", "_info_",
+                       why.c_str());
+        return mirlOK;
     }
+    mirlCloseSession(*session);
+    *session = nullptr;
     return cacheResult;
 }
 

@@ -9,5 +9,6 @@ const char* const qdxDbName = "qdx.db";
 const char* const dbBackupDir = "backup";
 const char* const hbSubdir = "cache";
 const char* const hbName = "cache.db";
+const char* const dbBackupLockName = "refresh.lock";
 
 }  // namespace mirli

@@ -12,6 +12,8 @@ extern const char* const qdxDbName;    // "qdx.db"
 extern const char* const dbBackupDir;  // "backup"
 extern const char* const hbSubdir;     // "cache"
 extern const char* const hbName;       // "cache.db"
+// In the backup folder: the file whose lock makes refreshes of the backup take turns.
+extern const char* const dbBackupLockName;  // "refresh.lock"
 
 }  // namespace mirli
 

@@ -2,6 +2,7 @@
 // cannot be read, a base product installed only as an original that was upgraded to it, and
 // patches another run installed after this run classified them.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <functional>
 #include <map>
@@ -21,36 +22,78 @@ namespace {
 const char* const kOriginalCode = "{B1000000-0000-4000-8000-0000000000B1}";
 const char* const kSuccessReport = "{\"result\":0,\"message\":null}";
 
-// A read that fails for another reason than finding nothing is no "not recorded": the run ends
-// with the database error, launches nothing, and the backup stays the copy of the good database.
-TEST_F(SilentRun, MirlThatCannotBeReadEndsWith31AndKeepsTheGoodBackup) {
+// A damaged Mirl ends the run with a database error, launches nothing, and the backup stays the
+// copy of the good database. A read that fails for another reason than finding nothing is no "not
+// recorded": 31. A Mirl that cannot be opened: 12 ("no installer session or Mirl not opened"), and
+// the log says which file and why. A Mirl without its tables, or none at all, beside a backup that
+// holds records is a lost Mirl, not a new one: no schema is written into it.
+TEST_F(SilentRun, DamagedMirlEndsTheRunWithADatabaseErrorAndKeepsTheGoodBackup) {
     InstallBase("S1", "C1", 1000);
     AddPatch(kPatch);
     ASSERT_EQ(RunSilent().exitStatus, 0);
     AddPatch(kSecond);
     const std::string good = testsupport::ReadFile(MirlFile());
     ASSERT_TRUE(testsupport::ReadFile(BackupFile()) == good);
+    const std::string scratch = mRun->root() + "/empty.db";
+    testsupport::ExecSql(scratch, "PRAGMA user_version = 7;");
+    const std::string empty = testsupport::ReadFile(scratch);
+    const std::string cannotOpen = "Cannot open the installed-payload database " + MirlFile() + " (error 4): ";
+    const std::string kept = "; its backup " + BackupFile() + " holds records";
+    const std::string lost =
+        cannotOpen + "it holds no version table, as an emptied database does, and is not given a new schema" + kept;
     struct Case {
         const char* name;
         std::function<void(const std::string&)> damage;
+        int code;
+        std::string logged;
     } cases[] = {
         {"a damaged root page",
-         [](const std::string& mirl) { testsupport::DamageTableRoot(mirl, "torv_collection_payload"); }},
+         [](const std::string& mirl) { testsupport::DamageTableRoot(mirl, "torv_collection_payload"); }, 31,
+         "MIRL DB Error"},
         {"two tables dropped",
          [](const std::string& mirl) {
              testsupport::ExecSql(mirl, "DROP TABLE torv_collection_payload; DROP TABLE payload_data;");
-         }},
+         },
+         31, "MIRL DB Error"},
+        {"a new file with a user version", [&](const std::string& mirl) { testsupport::WriteFile(mirl, empty); }, 12,
+         lost},
+        {"every table dropped",
+         [](const std::string& mirl) {
+             testsupport::ExecSql(mirl, "DROP TABLE qdx_meta; DROP TABLE torv_payload; DROP TABLE torv_collection; "
+                                        "DROP TABLE torv_collection_payload; DROP TABLE torv_payload_constraint; "
+                                        "DROP TABLE collection_data; DROP TABLE payload_data; "
+                                        "DROP TABLE upgraded_payloads;");
+         },
+         12, lost},
+        {"the first page an empty database's",
+         [&](const std::string& mirl) { testsupport::WriteFile(mirl, empty + good.substr(empty.size())); }, 12,
+         lost},
+        {"deleted", [](const std::string& mirl) { ASSERT_EQ(::unlink(mirl.c_str()), 0); }, 12,
+         cannotOpen + "it is missing, and no new one is made while its backup " + BackupFile() + " holds records"},
+        {"a first page of garbage",
+         [&](const std::string& mirl) { testsupport::WriteFile(mirl, std::string(4096, 'x') + good.substr(4096)); },
+         12, cannotOpen + "file is not a database" + kept},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         testsupport::WriteFile(MirlFile(), good);
         c.damage(MirlFile());
+        const bool present = ::access(MirlFile().c_str(), F_OK) == 0;
+        const std::string damaged = present ? testsupport::ReadFile(MirlFile()) : "";
         testsupport::RunResult result = RunSilent();
-        ExpectEnd(result, 31, kTryAgainReport);
+        ExpectEnd(result, c.code, kTryAgainReport);
         EXPECT_EQ(Calls("S1").size(), 1u);
         EXPECT_TRUE(testsupport::ReadFile(BackupFile()) == good);
-        EXPECT_NE(result.log.find("MIRL DB Error"), std::string::npos) << result.log;
+        EXPECT_NE(result.log.find(c.logged), std::string::npos) << result.log;
+        if (c.code != 12) continue;
+        EXPECT_EQ(::access(MirlFile().c_str(), F_OK) == 0, present);
+        if (present) EXPECT_TRUE(testsupport::ReadFile(MirlFile()) == damaged);
     }
+
+    // The good file back: the run goes on from the records the backup kept.
+    testsupport::WriteFile(MirlFile(), good);
+    ExpectEnd(RunSilent(), 0, kSuccessReport);
+    EXPECT_EQ(Calls("S1").size(), 2u);
 }
 
 // The classification counts an installed original that was upgraded to the patch's base as the

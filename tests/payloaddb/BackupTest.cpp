@@ -24,21 +24,10 @@ namespace {
 
 class BackupTest : public RootTest {
 protected:
-    std::string backupFolder() const { return base() + "/backup"; }
+    // What a refresh leaves in the backup folder: the backup and the lock file of the refreshes.
+    const std::vector<std::string> kBackupAndLock = {"mirl.db", "refresh.lock"};
 
-    // Ends this process's log (started by the test) and answers what it holds.
-    std::string EndedLog() const {
-        QLM_Logger_End();
-        return ReadFile(mRoot.path() + "/tmp/qlm.log");
-    }
-
-    std::vector<std::string> BackupFolderNames() const {
-        std::vector<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(backupFolder()))
-            names.push_back(entry.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
+    std::vector<std::string> BackupFolderNames() const { return FolderNames(backupFolder()); }
 
     // Makes the database some pages long in a session of its own.
     void AddPayloads(int count) {
@@ -49,14 +38,6 @@ protected:
                                               "version, signature) VALUES ('{X%d}', 'F', 'N', '1.0', '%q')",
                                               i, std::string(200, 'S').c_str()),
                       mirlOK);
-        ASSERT_EQ(mirlCloseSession(session), mirlOK);
-    }
-
-    // Writes one payload datum in a session of its own; the close refreshes the backup.
-    void WriteAndClose(const char* value) {
-        mirliSession* session = openMirl();
-        ASSERT_NE(session, nullptr);
-        ASSERT_EQ(mirlSetPayloadData(session, "{P}", 0, "INSTALLDIR", value), mirlOK);
         ASSERT_EQ(mirlCloseSession(session), mirlOK);
     }
 };
@@ -94,12 +75,12 @@ TEST_F(BackupTest, DatabaseDamagedInTheMiddleNeverReplacesTheBackup) {
 
     EXPECT_TRUE(ReadFile(backupFile()) == good);
     EXPECT_TRUE(ReadFile(mirlFile()) == damaged);
-    EXPECT_EQ(BackupFolderNames(), std::vector<std::string>{"mirl.db"});
+    EXPECT_EQ(BackupFolderNames(), kBackupAndLock);
     const std::string log = EndedLog();
     EXPECT_NE(log.find("The copy of the Mirl database failed its check"), std::string::npos) << log;
 }
 
-TEST_F(BackupTest, StaleCopiesOfInterruptedRefreshesAreRemovedWhileHoldingTheFolder) {
+TEST_F(BackupTest, StaleCopiesOfInterruptedRefreshesAreRemovedWhileHoldingTheLock) {
     MakeMirlWithBackup();
     const std::string folder = backupFolder();
     // Left by refreshes that were killed, and things that only look alike.
@@ -113,10 +94,11 @@ TEST_F(BackupTest, StaleCopiesOfInterruptedRefreshesAreRemovedWhileHoldingTheFol
     WriteFile(folder + "/mirl.db.Ab12Cde", "kept");
     WriteFile(folder + "/other.Ab12Cd", "kept");
     const std::vector<std::string> others = {"mirl.db", "mirl.db.Ab12Cde", "mirl.db.DIR001", "mirl.db.LINK01",
-                                             "mirl.db.keep-1", "other.Ab12Cd"};
+                                             "mirl.db.keep-1", "other.Ab12Cd", "refresh.lock"};
 
-    // While another run holds the folder, its copies are its own: nothing is removed or written.
-    int held = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+    // While another run holds the refresh lock, its copies are its own: nothing is removed or
+    // written.
+    int held = ::open(lockFile().c_str(), O_RDONLY);
     ASSERT_GE(held, 0);
     ASSERT_EQ(::flock(held, LOCK_EX), 0);
     const std::string before = ReadFile(backupFile());
@@ -141,7 +123,7 @@ TEST_F(BackupTest, StaleCopiesOfInterruptedRefreshesAreRemovedWhileHoldingTheFol
 
     // A holder that does not let go: the refresh gives up after the busy timeout, the commit
     // still succeeds, and the next refresh catches up.
-    held = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+    held = ::open(lockFile().c_str(), O_RDONLY);
     ASSERT_EQ(::flock(held, LOCK_EX), 0);
     const std::string backup = ReadFile(backupFile());
     WriteAndClose("/Applications/Z");
@@ -186,7 +168,7 @@ TEST_F(BackupTest, CopyWithoutTheLayoutsTablesNeverReplacesTheBackup) {
         const std::string changed = ReadFile(mirlFile());
         EXPECT_EQ(mirlBackup(), c.replaces ? mirlOK : mirlErrIO) << c.name;
         EXPECT_TRUE(ReadFile(backupFile()) == (c.replaces ? changed : good)) << c.name;
-        EXPECT_EQ(BackupFolderNames(), std::vector<std::string>{"mirl.db"}) << c.name;
+        EXPECT_EQ(BackupFolderNames(), kBackupAndLock) << c.name;
     }
     const std::string log = EndedLog();
     EXPECT_NE(log.find("not the Mirl layout: table payload_data is missing"), std::string::npos) << log;
@@ -198,7 +180,7 @@ TEST_F(BackupTest, CopyWithoutTheLayoutsTablesNeverReplacesTheBackup) {
 TEST_F(BackupTest, RefreshesLeaveNothingButTheBackupInItsFolder) {
     MakeMirlWithBackup();
     const std::string folder = backupFolder();
-    const std::vector<std::string> onlyTheBackup = {"mirl.db"};
+    const std::vector<std::string> onlyTheBackup = kBackupAndLock;
     for (const char* name : {"mirl.db.Ab12Cd", "mirl.db.Ab12Cd-wal", "mirl.db.Ab12Cd-shm", "mirl.db.Ab12Cd-journal",
                              "mirl.db-wal", "mirl.db-shm", "mirl.db-journal"})
         WriteFile(folder + "/" + name, "left behind");

@@ -90,6 +90,15 @@ TEST_F(MirliFilesTest, AccessRightsOfFolderAndFile) {
     EXPECT_EQ(mirliSetDbAccess(mDir / "db", "f.db", true), mirlOK);
     EXPECT_EQ(StatOf(mDir / "target").st_mode & 07777, 0600u);
     EXPECT_EQ(StatOf(mDir / "target").st_uid, 1234u);
+
+    // So is a file with another name: a hard link at the file's name in a shared folder may name a
+    // file of root's, which must not become everybody's.
+    ASSERT_EQ(::chown((mDir / "target").c_str(), 0, 0), 0);
+    ASSERT_EQ(::unlink((mDir / "db/f.db").c_str()), 0);
+    ASSERT_EQ(::link((mDir / "target").c_str(), (mDir / "db/f.db").c_str()), 0);
+    EXPECT_EQ(mirliSetDbAccess(mDir / "db", "f.db", true), mirlOK);
+    EXPECT_EQ(StatOf(mDir / "target").st_mode & 07777, 0600u);
+    EXPECT_EQ(StatOf(mDir / "target").st_gid, 0u);
 }
 
 }  // namespace

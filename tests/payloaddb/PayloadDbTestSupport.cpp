@@ -1,5 +1,10 @@
 #include "PayloadDbTestSupport.h"
 
+#include <algorithm>
+#include <filesystem>
+
+#include "QLMLogger.h"
+
 namespace payloaddbtest {
 
 void RootTest::SetUp() { testsupport::UseRoot(mRoot.path()); }
@@ -9,6 +14,8 @@ std::string RootTest::mirlFile() const { return base() + "/mirl/mirl.db"; }
 std::string RootTest::backupFile() const { return base() + "/backup/mirl.db"; }
 std::string RootTest::qdxFile() const { return base() + "/Orvex QDX/qdx.db"; }
 std::string RootTest::cacheFile() const { return base() + "/Orvex QDX/cache/cache.db"; }
+std::string RootTest::backupFolder() const { return base() + "/backup"; }
+std::string RootTest::lockFile() const { return backupFolder() + "/refresh.lock"; }
 
 mirliSession* RootTest::openMirl() {
     mirliSession* session = nullptr;
@@ -31,6 +38,26 @@ void RootTest::TouchQdx() {
     mirliSession* qdx = nullptr;
     ASSERT_EQ(qdxOpenSession(&qdx), mirlOK);
     ASSERT_EQ(qdxCloseSession(qdx), mirlOK);
+}
+
+void RootTest::WriteAndClose(const char* value) {
+    mirliSession* session = openMirl();
+    ASSERT_NE(session, nullptr);
+    ASSERT_EQ(mirlSetPayloadData(session, "{P}", 0, "INSTALLDIR", value), mirlOK);
+    ASSERT_EQ(mirlCloseSession(session), mirlOK);
+}
+
+std::string RootTest::EndedLog() const {
+    QLM_Logger_End();
+    return testsupport::ReadFile(mRoot.path() + "/tmp/qlm.log");
+}
+
+std::vector<std::string> FolderNames(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 std::vector<std::string> Rows(const std::string& file, const std::string& sql) {

@@ -25,6 +25,8 @@ protected:
     std::string backupFile() const;   // base/backup/mirl.db
     std::string qdxFile() const;      // base/Orvex QDX/qdx.db
     std::string cacheFile() const;    // base/Orvex QDX/cache/cache.db
+    std::string backupFolder() const; // base/backup
+    std::string lockFile() const;     // base/backup/refresh.lock
 
     // Opens a Mirl session that must succeed.
     mirliSession* openMirl();
@@ -32,6 +34,10 @@ protected:
     void MakeMirlWithBackup();
     // Opens and closes a QDX session: every close refreshes the Mirl backup.
     void TouchQdx();
+    // Writes one payload datum in a session of its own; the close refreshes the backup.
+    void WriteAndClose(const char* value);
+    // Ends this process's log (started by the test) and answers what it holds.
+    std::string EndedLog() const;
 
     testsupport::TempDir mRoot{"payloaddb"};
 };
@@ -41,6 +47,9 @@ protected:
 std::vector<std::string> Rows(const std::string& file, const std::string& sql);
 using testsupport::DamageTableRoot;
 using testsupport::ExecSql;
+
+// The names in a folder, sorted.
+std::vector<std::string> FolderNames(const std::string& folder);
 
 // The entries of a null-terminated list.
 std::vector<std::string> ListEntries(const char** list);

@@ -140,11 +140,29 @@ TEST_F(SessionTest, NewerCompatibilityVersionIsRefusedUntouched) {
     EXPECT_EQ(ReadFile(backupFile()), backup);
 }
 
+// The bytes of a valid database that holds none of the Mirl layout's tables: a new file given only
+// a user version.
+std::string EmptyDatabase(const std::string& scratch) {
+    ExecSql(scratch, "PRAGMA user_version = 7;");
+    std::string bytes = ReadFile(scratch);
+    ::unlink(scratch.c_str());
+    return bytes;
+}
+
 TEST_F(SessionTest, DamagedMirlFilesNeverReplaceTheBackup) {
     MakeMirlWithBackup();
     const std::string good = ReadFile(mirlFile());
     const std::string backup = ReadFile(backupFile());
-    std::string garbage(6000, 'G');
+    const std::string garbage(6000, 'G');
+    const std::string empty = EmptyDatabase(mRoot.path() + "/empty.db");
+    ASSERT_EQ(empty.size(), 4096u);
+    WriteFile(mirlFile(), good);
+    ExecSql(mirlFile(), "DROP TABLE qdx_meta; DROP TABLE torv_payload; DROP TABLE torv_collection; "
+                        "DROP TABLE torv_collection_payload; DROP TABLE torv_payload_constraint; "
+                        "DROP TABLE collection_data; DROP TABLE payload_data; DROP TABLE upgraded_payloads;");
+    const std::string dropped = ReadFile(mirlFile());
+    ASSERT_EQ(Rows(mirlFile(), "SELECT count(*) FROM sqlite_master"), std::vector<std::string>{"0"});
+    const std::string overwritten = empty + good.substr(empty.size());
     struct Case {
         const char* name;
         bool present;
@@ -156,6 +174,11 @@ TEST_F(SessionTest, DamagedMirlFilesNeverReplaceTheBackup) {
         // emptied or removed beside a backup that holds data
         {"empty", true, "", mirlErrIO},
         {"missing", false, "", mirlErrIO},
+        // valid databases without the layout's tables: a new schema there would be copied over the
+        // backup by the next refresh
+        {"a new file with a user version", true, empty, mirlErrIO},
+        {"every table dropped", true, dropped, mirlErrIO},
+        {"the first page an empty database's", true, overwritten, mirlErrIO},
     };
     for (const Case& c : cases) {
         if (c.present)
@@ -163,26 +186,44 @@ TEST_F(SessionTest, DamagedMirlFilesNeverReplaceTheBackup) {
         else
             ASSERT_EQ(::unlink(mirlFile().c_str()), 0);
         TouchQdx();  // a close elsewhere refreshes the backup from whatever mirl.db holds
-        EXPECT_EQ(ReadFile(backupFile()), backup) << c.name;
+        EXPECT_TRUE(ReadFile(backupFile()) == backup) << c.name;
         EXPECT_EQ(mirliPathExists(mirlFile()), c.present) << c.name;
         if (c.present) {
-            EXPECT_EQ(ReadFile(mirlFile()), c.contents) << c.name;
+            EXPECT_TRUE(ReadFile(mirlFile()) == c.contents) << c.name;
         }
 
-        mirliSession* session = nullptr;
-        EXPECT_EQ(mirlOpenSession(&session), c.openResult) << c.name;
-        EXPECT_EQ(session != nullptr, c.openResult == mirlOK) << c.name;
-        if (c.openResult != mirlOK) {
+        for (auto open : {mirlOpenSession, mirlOpenSessionNoCreate}) {
+            mirliSession* session = nullptr;
+            const int expected = !c.present && open == mirlOpenSessionNoCreate ? mirlErrNotFound : c.openResult;
+            EXPECT_EQ(open(&session), expected) << c.name;
+            EXPECT_EQ(session, nullptr) << c.name;
             EXPECT_EQ(mirliPathExists(mirlFile()), c.present) << c.name;
             if (c.present) {
-            EXPECT_EQ(ReadFile(mirlFile()), c.contents) << c.name;
+                EXPECT_TRUE(ReadFile(mirlFile()) == c.contents) << c.name;
+            }
+            TouchQdx();
+            EXPECT_TRUE(ReadFile(backupFile()) == backup) << c.name;
         }
-            EXPECT_EQ(ReadFile(backupFile()), backup) << c.name;
-        } else {
-            EXPECT_EQ(Rows(mirlFile(), "SELECT value FROM qdx_meta WHERE key = 'schema_version'"),
-                      std::vector<std::string>{"2"});
-            EXPECT_EQ(mirlCloseSession(session), mirlOK);
+    }
+}
+
+// Without a backup that holds records, a file without tables is a new Mirl, as a missing one is.
+TEST_F(SessionTest, EmptyMirlWithoutARecordedBackupGetsItsSchema) {
+    const std::string empty = EmptyDatabase(mRoot.path() + "/empty.db");
+    for (bool emptyBackup : {false, true}) {
+        testsupport::RemoveTree(base());
+        testsupport::MakeDirs(base() + "/mirl");
+        WriteFile(mirlFile(), empty);
+        if (emptyBackup) {
+            testsupport::MakeDirs(base() + "/backup");
+            WriteFile(backupFile(), "");
         }
+        mirliSession* session = openMirl();
+        ASSERT_NE(session, nullptr) << emptyBackup;
+        EXPECT_EQ(mirlCloseSession(session), mirlOK);
+        EXPECT_EQ(Rows(mirlFile(), "SELECT value FROM qdx_meta WHERE key = 'schema_version'"),
+                  std::vector<std::string>{"2"});
+        EXPECT_TRUE(ReadFile(backupFile()) == ReadFile(mirlFile())) << emptyBackup;
     }
 }
 
@@ -267,10 +308,13 @@ TEST_F(SessionTest, LinksAtDatabasePathsAreRefused) {
     ASSERT_EQ(::symlink(realMirl.c_str(), mirlFile().c_str()), 0);
     const std::string realMirlBytes = ReadFile(realMirl);
 
-    mirliSession* session = reinterpret_cast<mirliSession*>(1);
-    EXPECT_EQ(qdxOpenSession(&session), mirlErrPermission);
-    EXPECT_EQ(session, nullptr);
+    // The link in the shared cache folder costs the QDX open nothing: the cache is left out.
+    mirliSession* session = nullptr;
+    ASSERT_EQ(qdxOpenSession(&session), mirlOK);
+    EXPECT_EQ(qdxCloseSession(session), mirlOK);
+    session = reinterpret_cast<mirliSession*>(1);
     EXPECT_EQ(qdxOpenCacheSessionNoCreate(&session), mirlErrPermission);
+    EXPECT_EQ(session, nullptr);
     EXPECT_EQ(mirlOpenSession(&session), mirlErrPermission);
     EXPECT_EQ(mirlOpenSessionNoCreate(&session), mirlErrPermission);
     EXPECT_EQ(mirlBackup(), mirlErrNotFound);
@@ -322,10 +366,7 @@ TEST_F(SessionTest, CommitRefreshesTheBackupAndRollbackDoesNot) {
 
     // No leftovers of the refresh in the backup folder.
     EXPECT_EQ(Rows(backupFile(), "SELECT count(*) FROM torv_payload"), std::vector<std::string>{"1"});
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(base() + "/backup"))
-        names.push_back(entry.path().filename().string());
-    EXPECT_EQ(names, std::vector<std::string>{"mirl.db"});
+    EXPECT_EQ(FolderNames(backupFolder()), (std::vector<std::string>{"mirl.db", "refresh.lock"}));
 }
 
 TEST_F(SessionTest, BackupKeepsTheModeOfMirl) {

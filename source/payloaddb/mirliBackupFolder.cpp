@@ -1,0 +1,87 @@
+#include "mirliBackupFolder.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+
+#include "MirliDataStore.h"
+#include "QLMLogger.h"
+#include "mirlResult.h"
+#include "mirliFileUtils.h"
+#include "mirliNames.h"
+
+namespace {
+
+std::atomic<void (*)(mirliBackupStep)> gStepHook(nullptr);
+
+}  // namespace
+
+void mirliSetBackupStepHook(void (*hook)(mirliBackupStep step)) { gStepHook.store(hook); }
+
+void mirliBackupStepReached(mirliBackupStep step) {
+    if (void (*hook)(mirliBackupStep) = gStepHook.load()) hook(step);
+}
+
+MirliBackupFolder::MirliBackupFolder(const std::string& path) : mResult(OpenFolder(path)) {
+    if (mResult == mirlOK) mResult = TakeLock(path);
+    if (mResult != mirlOK && mFolder >= 0) {
+        ::close(mFolder);
+        mFolder = -1;
+    }
+}
+
+MirliBackupFolder::~MirliBackupFolder() {
+    if (mLock >= 0) ::close(mLock);
+    if (mFolder >= 0) ::close(mFolder);
+}
+
+int MirliBackupFolder::OpenFolder(const std::string& path) {
+    constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    mFolder = ::open(path.c_str(), kFlags);
+    if (mFolder < 0 && errno == ENOENT) {
+        int created = mirliCreateDirectory(path);
+        if (created != mirlOK) return created;
+        mFolder = ::open(path.c_str(), kFlags);
+    }
+    if (mFolder >= 0) return mirlOK;
+    // A link there would have the refresh write, and clean up, wherever it points: in the Mirl
+    // folder itself, the live database's log among the rest.
+    if (errno == ELOOP || errno == ENOTDIR)
+        QLM_Logger_Log("%s: %s: The backup folder %s is not a folder (a link, or another kind of file): it is "
+                       "left as it is and the backup is not refreshed\n",
+                       "QLM", "_info_", path.c_str());
+    return mirlErrIO;
+}
+
+// Refreshes of concurrent runs take turns, and a temporary copy found while holding the lock was
+// left by a refresh that was interrupted. The lock ends with the descriptor, also when the process
+// is killed; like a statement, a refresh waits for another holder no longer than the busy timeout.
+// It is on a file only this user can open: a lock on anything another user may open, the folder
+// itself included, lets that user hold refreshes back and the backup fall behind.
+int MirliBackupFolder::TakeLock(const std::string& path) {
+    mLock = ::openat(mFolder, mirli::dbBackupLockName, O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                     0600);
+    struct stat info;
+    const bool onlyOurs = mLock >= 0 && ::fstat(mLock, &info) == 0 && S_ISREG(info.st_mode) &&
+                          info.st_uid == ::geteuid() && (info.st_mode & 077) == 0;
+    if (!onlyOurs) {
+        if (mLock >= 0 || errno == ELOOP)
+            QLM_Logger_Log("%s: %s: The refresh lock %s/%s is not a file only its owner can open: it is left as "
+                           "it is and the backup is not refreshed\n",
+                           "QLM", "_info_", path.c_str(), mirli::dbBackupLockName);
+        return mirlErrIO;
+    }
+    constexpr int kPauseMs = 5;
+    for (int waited = 0; ::flock(mLock, LOCK_EX | LOCK_NB) != 0;) {
+        if (errno == EINTR) continue;
+        if (errno != EWOULDBLOCK) return mirlErrIO;
+        if (waited >= kMirliBusyTimeoutMs) return mirlErrBusy;
+        ::usleep(kPauseMs * 1000);
+        waited += kPauseMs;
+    }
+    return mirlOK;
+}

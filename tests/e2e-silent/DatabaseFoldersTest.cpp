@@ -1,0 +1,150 @@
+// Silent runs beside what others left in the database folders: a FIFO another user put in the
+// shared cache folder, a backup folder that is a link, and another user holding a lock on the
+// backup folder. Each run ends as it would without them, and the backup keeps the good records.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "SilentRunFixture.h"
+#include "TestSupport.h"
+#include "mirl.h"
+
+namespace e2esilent {
+namespace {
+
+const char* const kSuccessReport = "{\"result\":0,\"message\":null}";
+
+// A program run as user 65534 in a process group of its own, ended with its group at the latest
+// when this goes away.
+class AsNobody {
+public:
+    explicit AsNobody(const std::vector<std::string>& command) {
+        std::vector<std::string> argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+        argv.insert(argv.end(), command.begin(), command.end());
+        std::vector<char*> pointers;
+        for (std::string& arg : argv) pointers.push_back(&arg[0]);
+        pointers.push_back(nullptr);
+        mChild = ::fork();
+        if (mChild == 0) {
+            ::setpgid(0, 0);
+            ::execv(::access("/usr/bin/setpriv", X_OK) == 0 ? "/usr/bin/setpriv" : "/bin/setpriv", pointers.data());
+            _exit(127);
+        }
+    }
+    ~AsNobody() {
+        if (mChild <= 0) return;
+        ::kill(-mChild, SIGKILL);
+        ::waitpid(mChild, nullptr, 0);
+    }
+    AsNobody(const AsNobody&) = delete;
+    AsNobody& operator=(const AsNobody&) = delete;
+
+    // Its exit status once it ended.
+    int Wait() {
+        int status = 0;
+        if (mChild <= 0 || ::waitpid(mChild, &status, 0) != mChild) return -1;
+        mChild = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+
+private:
+    pid_t mChild = -1;
+};
+
+class DatabaseFolders : public SilentRun {
+protected:
+    void SetUp() override {
+        SilentRun::SetUp();
+        if (IsSkipped()) return;
+        if (!testsupport::CanRunAsNobody()) GTEST_SKIP() << "needs root and setpriv";
+        InstallBase("S1", "C1", 1000);
+        AddPatch(kPatch);
+    }
+    std::string Orvex() const { return mRun->root() + "/Library/Application Support/Orvex"; }
+};
+
+// The cache's folder stays world-writable; a FIFO another user put at the cache's journal, where
+// SQLite looks for a journal to play back, costs the run only the cache. The run is bounded: were
+// it held, it would be killed and fail the test.
+TEST_F(DatabaseFolders, FifoAnotherUserPutInTheCacheFolderDoesNotHoldTheRun) {
+    mirliSession* qdx = nullptr;
+    ASSERT_EQ(qdxOpenSession(&qdx), mirlOK);
+    ASSERT_EQ(qdxCloseSession(qdx), mirlOK);
+    const std::string folder = Orvex() + "/Orvex QDX/cache";
+    ASSERT_EQ(AsNobody({"mkfifo", folder + "/cache.db-journal"}).Wait(), 0);
+
+    testsupport::RunOptions options;
+    options.timeoutSeconds = 30;
+    testsupport::RunResult result = RunSilentWith(options);
+    ExpectEnd(result, 0, kSuccessReport);
+    EXPECT_EQ(Calls("S1").size(), 1u);
+    EXPECT_NE(result.log.find("The domain-data database is used without its cache (cache.db-journal is no regular "
+                              "file)"),
+              std::string::npos)
+        << result.log;
+    struct stat info;
+    ASSERT_EQ(::lstat((folder + "/cache.db-journal").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+    ASSERT_EQ(::lstat(folder.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 01777u);
+}
+
+// A backup folder that is a link is left alone: nothing is written to or removed from where it
+// points, and the run installs as it would with any refresh that failed.
+TEST_F(DatabaseFolders, BackupFolderThatIsALinkIsLeftAloneAndTheRunGoesOn) {
+    const std::string backup = Orvex() + "/backup";
+    const std::string elsewhere = mRun->root() + "/elsewhere";
+    testsupport::MakeDirs(elsewhere);
+    testsupport::WriteFile(elsewhere + "/mirl.db-journal", "someone's journal");
+    const std::string good = testsupport::ReadFile(BackupFile());
+    ASSERT_EQ(::rename(backup.c_str(), (backup + ".real").c_str()), 0);
+    ASSERT_EQ(::symlink(elsewhere.c_str(), backup.c_str()), 0);
+
+    testsupport::RunResult result = RunSilent();
+    ExpectEnd(result, 0, kSuccessReport);
+    EXPECT_EQ(Calls("S1").size(), 1u);
+    EXPECT_EQ(InstalledIn(kPatch), std::vector<std::string>{"C1"});
+    EXPECT_NE(result.log.find("The backup folder " + backup + " is not a folder"), std::string::npos) << result.log;
+    EXPECT_TRUE(testsupport::ReadFile(elsewhere + "/mirl.db-journal") == "someone's journal");
+    EXPECT_NE(::access((elsewhere + "/mirl.db").c_str(), F_OK), 0);
+    EXPECT_TRUE(testsupport::ReadFile(backup + ".real/mirl.db") == good);
+}
+
+// Another user can lock the backup folder (any user can open it) but cannot even open the lock
+// file the refreshes take turns on: the run's refreshes go on and the backup follows Mirl.
+TEST_F(DatabaseFolders, AnotherUsersLockOnTheBackupFolderHoldsNoRefreshBack) {
+    const std::string backup = Orvex() + "/backup";
+    EXPECT_NE(AsNobody({"flock", "-n", backup + "/refresh.lock", "true"}).Wait(), 0);
+    AsNobody holder({"flock", "-o", backup, "sleep", "60"});
+    // The holder has the folder once a lock of the test's own on it is refused.
+    const int folder = ::open(backup.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(folder, 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    bool held = false;
+    while (!held && std::chrono::steady_clock::now() < deadline) {
+        held = ::flock(folder, LOCK_EX | LOCK_NB) != 0;
+        if (!held) {
+            ::flock(folder, LOCK_UN);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    ::close(folder);
+    ASSERT_TRUE(held);
+
+    testsupport::RunResult result = RunSilent();
+    ExpectEnd(result, 0, kSuccessReport);
+    EXPECT_EQ(InstalledIn(kPatch), std::vector<std::string>{"C1"});
+    EXPECT_TRUE(testsupport::ReadFile(BackupFile()) == testsupport::ReadFile(MirlFile()))
+        << "the backup holds what the run and its installer host recorded";
+}
+
+}  // namespace
+}  // namespace e2esilent

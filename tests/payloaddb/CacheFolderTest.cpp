@@ -1,0 +1,201 @@
+// The QDX cache's folder is world-writable (mode 01777): what another user puts at the cache's
+// names (a FIFO, a link, a hard link to a file of root's, a folder) never holds root's QDX open,
+// never has root write into or re-own a file it names, and costs the run only the cache. SQLite's
+// own opens refuse such files too, for what is put there after the names were looked at.
+#include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "PayloadDbTestSupport.h"
+#include "QLMLogger.h"
+#include "mirliOpenGuard.h"
+
+using namespace payloaddbtest;
+using testsupport::ReadFile;
+using testsupport::WriteFile;
+
+namespace {
+
+// Runs action in a child process and answers its exit code, or -1 when it has not ended within
+// seconds (it is then killed): an open that waits on a FIFO fails the test instead of hanging it.
+int InChildWithin(int seconds, const std::function<int()>& action) {
+    pid_t child = ::fork();
+    if (child < 0) return -3;
+    if (child == 0) _exit(action());
+    for (int waited = 0; waited < seconds * 100; ++waited) {
+        int status = 0;
+        if (::waitpid(child, &status, WNOHANG) == child) return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
+        ::usleep(10000);
+    }
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    return -1;
+}
+
+// Runs action as user 65534 in a child process; its exit code (an errno, 0 when it worked).
+int AsNobody(const std::function<int()>& action) {
+    return InChildWithin(30, [&] {
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
+            ::setresuid(65534, 65534, 65534) != 0)
+            return 99;
+        return action();
+    });
+}
+
+int ErrnoOf(int rc) { return rc == 0 ? 0 : errno; }
+
+class CacheFolderTest : public RootTest {
+protected:
+    void SetUp() override {
+        RootTest::SetUp();
+        if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+        ASSERT_EQ(::chmod(mRoot.path().c_str(), 0755), 0);
+        victim = mRoot.path() + "/victim";
+        WriteFile(victim, "secret");
+        ASSERT_EQ(::chmod(victim.c_str(), 0600), 0);
+    }
+
+    void ExpectVictimUntouched(const std::string& what) {
+        EXPECT_TRUE(ReadFile(victim) == "secret") << what;
+        struct stat info = StatOf(victim);
+        EXPECT_EQ(info.st_mode & 07777, 0600u) << what;
+        EXPECT_EQ(info.st_uid, 0u) << what;
+    }
+
+    std::string victim;
+};
+
+// The QDX open, a read of its data and its close, in a child bounded in time: 0 when all worked.
+int OpenReadAndCloseQdx() {
+    mirliSession* qdx = nullptr;
+    if (qdxOpenSession(&qdx) != mirlOK || qdx == nullptr) return 10;
+    const char* value = nullptr;
+    if (qdxGetDomainData(qdx, 1, "{B}", "ZNQConfigPath", &value) != mirlOK) return 11;
+    if (std::string(value) != "/config") return 12;
+    return qdxCloseSession(qdx) == mirlOK ? 0 : 13;
+}
+
+TEST_F(CacheFolderTest, WhatAnotherUserPutsAtTheCachesNamesCostsOnlyTheCache) {
+    QLM_Logger_Start(true);
+    mirliSession* qdx = nullptr;
+    ASSERT_EQ(qdxOpenSession(&qdx), mirlOK);
+    ASSERT_EQ(qdxSetDomainData(qdx, 1, "{B}", "ZNQConfigPath", "/config"), mirlOK);
+    ASSERT_EQ(qdxCloseSession(qdx), mirlOK);
+    const std::string folder = base() + "/Orvex QDX/cache";
+    ASSERT_EQ(StatOf(folder).st_mode & 07777, 01777u);
+    const std::string cache = ReadFile(cacheFile());
+
+    struct Case {
+        std::string name;  // in the cache folder
+        const char* what;
+        std::function<int(const std::string&)> plant;  // as user 65534; an errno
+        std::string logged;
+        bool hardLink;
+    };
+    auto fifo = [](const std::string& path) { return ErrnoOf(::mkfifo(path.c_str(), 0666)); };
+    auto link = [this](const std::string& path) { return ErrnoOf(::symlink(victim.c_str(), path.c_str())); };
+    auto hardLink = [this](const std::string& path) { return ErrnoOf(::link(victim.c_str(), path.c_str())); };
+    auto folderAt = [](const std::string& path) { return ErrnoOf(::mkdir(path.c_str(), 0777)); };
+    const Case cases[] = {
+        {"cache.db", "a FIFO at the database", fifo, "cache.db is no regular file", false},
+        {"cache.db-journal", "a FIFO at its journal", fifo, "cache.db-journal is no regular file", false},
+        {"cache.db-wal", "a FIFO at its log", fifo, "cache.db-wal is no regular file", false},
+        {"cache.db-shm", "a FIFO at its log's index", fifo, "cache.db-shm is no regular file", false},
+        {"cache.db", "a link at the database", link, "cache.db is a link", false},
+        {"cache.db-journal", "a link at its journal", link, "cache.db-journal is a link", false},
+        {"cache.db", "a hard link at the database", hardLink, "cache.db has other names (hard links)", true},
+        {"cache.db-shm", "a hard link at its log's index", hardLink, "cache.db-shm has other names (hard links)",
+         true},
+        {"cache.db-wal", "a folder at its log", folderAt, "cache.db-wal is no regular file", false},
+    };
+    for (const Case& c : cases) {
+        const std::string path = folder + "/" + c.name;
+        // A database that is not there yet is anybody's to plant something at.
+        if (c.name == "cache.db") {
+            ASSERT_EQ(::unlink(cacheFile().c_str()), 0) << c.what;
+        }
+        const int planted = AsNobody([&] { return c.plant(path); });
+        if (planted == EPERM && c.hardLink) {
+            // The kernel keeps users from linking files they do not own (protected_hardlinks):
+            // root plants it, as a user could where that protection is off.
+            ASSERT_EQ(c.plant(path), 0) << c.what;
+        } else {
+            ASSERT_EQ(planted, 0) << c.what;
+        }
+        struct stat before = StatOf(path);
+
+        EXPECT_EQ(InChildWithin(20, OpenReadAndCloseQdx), 0) << c.what;
+
+        ExpectVictimUntouched(c.what);
+        struct stat after = StatOf(path);
+        EXPECT_EQ(after.st_mode, before.st_mode) << c.what << ": left as it was";
+        EXPECT_EQ(after.st_ino, before.st_ino) << c.what;
+        EXPECT_EQ(StatOf(folder).st_mode & 07777, 01777u) << c.what;
+        const std::string log = ReadFile(mRoot.path() + "/tmp/qlm.log");
+        EXPECT_NE(log.find("The domain-data database is used without its cache (" + c.logged + ")"),
+                  std::string::npos)
+            << c.what << "\n"
+            << log;
+
+        if (S_ISDIR(after.st_mode))
+            ASSERT_EQ(::rmdir(path.c_str()), 0);
+        else
+            ASSERT_EQ(::unlink(path.c_str()), 0);
+        if (c.name == "cache.db") WriteFile(cacheFile(), cache);
+    }
+}
+
+// SQLite's own opens, for what is put at a name after it was looked at: a FIFO at a journal never
+// holds the check for a journal to play back, and a log index with other names is never cut short.
+TEST_F(CacheFolderTest, SQLiteNeverWaitsOnNorWritesThroughWhatStandsBesideADatabase) {
+    mirliGuardDatabaseOpens();
+    const std::string folder = mRoot.path() + "/plain";
+    testsupport::MakeDirs(folder);
+    const std::string db = folder + "/x.db";
+    // Opens db and runs sql in a bounded child: whatever SQLite answers, it answers.
+    auto run = [&](const char* sql) {
+        return InChildWithin(20, [&] {
+            sqlite3* connection = nullptr;
+            sqlite3_open_v2(db.c_str(), &connection, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+            sqlite3_exec(connection, sql, nullptr, nullptr, nullptr);
+            sqlite3_close(connection);
+            return 0;
+        });
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> prepare;
+        const char* sql;
+    } cases[] = {
+        {"a FIFO at the journal of a database",
+         [&] {
+             ExecSql(db, "CREATE TABLE t (x); INSERT INTO t VALUES (1);");
+             ASSERT_EQ(::mkfifo((db + "-journal").c_str(), 0666), 0);
+         },
+         "SELECT count(*) FROM t"},
+        {"a hard link at the log index of a database in write-ahead mode",
+         [&] {
+             ExecSql(db, "PRAGMA journal_mode = WAL; CREATE TABLE t (x); INSERT INTO t VALUES (1);");
+             WriteFile(db + "-wal", "");
+             ASSERT_EQ(::link(victim.c_str(), (db + "-shm").c_str()), 0);
+         },
+         "SELECT count(*) FROM t"},
+    };
+    for (const Case& c : cases) {
+        testsupport::RemoveTree(folder);
+        testsupport::MakeDirs(folder);
+        c.prepare();
+        EXPECT_EQ(run(c.sql), 0) << c.what;
+        ExpectVictimUntouched(c.what);
+    }
+}
+
+}  // namespace
