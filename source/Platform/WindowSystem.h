@@ -90,12 +90,13 @@ public:
     virtual void SetCloseRequestHandler(std::function<void()> handler) = 0;
 };
 
+// Every window has a web context of its own, so that one window answers while another window's
+// page is blocked in a call. Its web processes run confined (a sandbox of their own namespaces
+// that sees only the system files a page needs to be drawn, read-only), and it keeps nothing on
+// disk: the pages' files are read for them by the window, outside the sandbox.
 struct WindowOptions {
     unsigned long width = 800;
     unsigned long height = 600;
-    // A web context of its own (its own web process): a window that must answer while another
-    // window's page is blocked in a call needs one.
-    bool ownWebContext = false;
     // Scroll bars of the main frame.
     bool scrolling = true;
     // The Tab key also moves to links.

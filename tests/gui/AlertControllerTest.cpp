@@ -48,7 +48,6 @@ protected:
 TEST_F(AlertController, InitLoadsTheBlankPageInAWindowWithItsOwnWebContext) {
     QVRDHTMLAlertController alert(mWindows);
     ASSERT_EQ(mWindows.windows.size(), 1u);
-    EXPECT_TRUE(Window().options.ownWebContext);
     EXPECT_FALSE(Window().options.scrolling);
     EXPECT_TRUE(Window().options.tabsToLinks);
     EXPECT_FALSE(Window().visible);

@@ -25,11 +25,10 @@ protected:
     }
 };
 
-TEST_F(WizardController, InitMakesOneHiddenWindowWithoutScrollingInTheSharedWebContext) {
+TEST_F(WizardController, InitMakesOneHiddenWindowWithoutScrolling) {
     UPDWizardController wizard(mWindows, mThreads);
     ASSERT_EQ(mWindows.windows.size(), 1u);
     EXPECT_FALSE(Window().visible);
-    EXPECT_FALSE(Window().options.ownWebContext);
     EXPECT_FALSE(Window().options.scrolling);
     EXPECT_NE(Payloads(), nullptr);
     EXPECT_FALSE(wizard.started());

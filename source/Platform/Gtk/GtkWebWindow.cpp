@@ -78,11 +78,22 @@ bool TakeCountedText(const std::string& message, std::string* text) {
     return true;
 }
 
+// A context for one window: its web processes confined by bubblewrap (namespaces of their own,
+// a system-call filter, no capabilities, only the system files needed to draw a page, read-only)
+// and nothing kept on disk, so that the confinement need not open root's home for writing.
+// The pages' own files are read by the network process, outside the sandbox: the sandbox needs no
+// path of the patch folder.
+WebKitWebContext* NewConfinedWebContext() {
+    WebKitWebContext* context = webkit_web_context_new_ephemeral();
+    webkit_web_context_set_sandbox_enabled(context, TRUE);
+    return context;
+}
+
 }  // namespace
 
 GtkWebWindow::GtkWebWindow(const WindowOptions& options, WebViewDelegate* delegate)
     : mDelegate(delegate), mToken(NewToken()), mWidth(options.width), mHeight(options.height) {
-    WebKitWebContext* context = options.ownWebContext ? webkit_web_context_new() : webkit_web_context_get_default();
+    WebKitWebContext* context = NewConfinedWebContext();
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     std::string wrapper = WrapperScript(mToken);
     WebKitUserScript* script = webkit_user_script_new(wrapper.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -99,7 +110,7 @@ GtkWebWindow::GtkWebWindow(const WindowOptions& options, WebViewDelegate* delega
     mView = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                                          content, nullptr));
     g_object_unref(content);
-    if (options.ownWebContext) g_object_unref(context);
+    g_object_unref(context);
     mGuard.reset(new MainFrameGuard(mView, mDelegate));
 
     WebKitSettings* settings = webkit_web_view_get_settings(mView);

@@ -34,7 +34,6 @@ QVRDHTMLAlertController::QVRDHTMLAlertController(Platform::WindowSystem& windowS
     Platform::WindowOptions options;
     options.width = kInitialWidth;
     options.height = kInitialHeight;
-    options.ownWebContext = true;
     options.scrolling = false;
     options.tabsToLinks = true;
     dhtmlView = mWindowSystem.CreateWindow(options, this);
