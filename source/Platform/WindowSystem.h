@@ -20,6 +20,7 @@ namespace Platform {
 // OnNavigationRefused. Subframes may show what their page puts in them, but never reach the
 // program: bridge calls, frame-load reports and EvaluateScript count only while the main
 // frame's document is one of the window's pages, looked at again when each arrives.
+// A page never downloads, picks files, prints or gets a permission (OnRequestRefused).
 class WebViewDelegate {
 public:
     virtual ~WebViewDelegate() = default;
@@ -45,6 +46,10 @@ public:
     // The main frame was kept from showing url (nothing was shown); byClick when a person's
     // click on a link started it. A mail address never loads in any frame and is reported here.
     virtual void OnNavigationRefused(const std::string& url, bool byClick) = 0;
+    // The page (any of its frames) asked for what no page of the program gets: a download, a file
+    // chooser, printing, or a permission (location, notifications, camera and microphone, and
+    // the like). It was refused; what names it, for the log.
+    virtual void OnRequestRefused(const std::string& what) = 0;
 };
 
 class WebView {

@@ -5,9 +5,6 @@
 // opens it outside the program as the console user.
 #include <sys/stat.h>
 
-#include <filesystem>
-#include <map>
-
 #include "LocalWebServer.h"
 #include "TestSupport.h"
 #include "WizardRun.h"
@@ -21,18 +18,6 @@ const char* const kConsoleUid = "65534";
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-std::string Replaced(std::string text, const std::map<std::string, std::string>& values) {
-    for (const auto& value : values)
-        for (std::string::size_type at = text.find(value.first); at != std::string::npos;
-             at = text.find(value.first, at + value.second.size()))
-            text.replace(at, value.first.size(), value.second);
-    return text;
-}
-
-std::string TestPage(const std::string& name) {
-    return testsupport::ReadFile(std::string(QUARNIX_SOURCE_DIR) + "/tests/e2e-wizard/pages/" + name);
-}
-
 class WizardNavigation : public WizardRun {
 protected:
     void SetUp() override {
@@ -40,29 +25,18 @@ protected:
         mSecret = mRun->root() + "/root-only.txt";
         testsupport::WriteFile(mSecret, kSecretText);
         ASSERT_EQ(chmod(mSecret.c_str(), 0600), 0);
-        mServer.reset(new LocalWebServer({{"/attack.html", Replaced(TestPage("attack.html"), {{"@SECRET@", mSecret}})},
+        mServer.reset(new LocalWebServer({{"/attack.html", TestPage("attack.html", {{"@SECRET@", mSecret}})},
                                           {"/frame.html", TestPage("frame.html")}}));
-        // The stand-in for the desktop's opener writes who it runs as and what it was given.
-        mOpened = mRun->root() + "/tmp/opened";
-        testsupport::MakeDirs(mRun->root() + "/usr/bin");
-        const std::string opener = mRun->root() + "/usr/bin/xdg-open";
-        testsupport::WriteFile(opener, "#!/bin/sh\necho \"$(id -u) $*\" >> " + mOpened + "\n");
-        ASSERT_EQ(chmod(opener.c_str(), 0755), 0);
-        mEnv["QUARNIX_CONSOLE_USER"] = kConsoleUser;
+        UseOpenerStandIn();
     }
 
     void UsePage(const std::string& how) {
         testsupport::MakeDirs(mRun->patchFolder() + "/resources");
         testsupport::WriteFile(mRun->patchFolder() + "/resources/main.html",
-                               Replaced(TestPage("navigation.html"), {{"@ORIGIN@", mServer->Origin()}, {"@CASE@", how}}));
+                               TestPage("navigation.html", {{"@ORIGIN@", mServer->Origin()}, {"@CASE@", how}}));
     }
 
     std::string AttackPage() const { return mServer->Origin() + "/attack.html"; }
-
-    std::string Log() const {
-        std::error_code missing;
-        return std::filesystem::exists(mRun->logPath(), missing) ? testsupport::ReadFile(mRun->logPath()) : "";
-    }
 
     // Waits for the program's line on the refused navigation to the attack page.
     bool WaitForRefusal() {
@@ -78,13 +52,7 @@ protected:
         }
     }
 
-    std::string Opened() const {
-        std::error_code missing;
-        return std::filesystem::exists(mOpened, missing) ? testsupport::ReadFile(mOpened) : "";
-    }
-
     std::string mSecret;
-    std::string mOpened;
     std::unique_ptr<LocalWebServer> mServer;
 };
 

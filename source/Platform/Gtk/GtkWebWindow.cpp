@@ -112,6 +112,7 @@ GtkWebWindow::GtkWebWindow(const WindowOptions& options, WebViewDelegate* delega
     g_object_unref(content);
     g_object_unref(context);
     mGuard.reset(new MainFrameGuard(mView, mDelegate));
+    mRefusals.reset(new PageRefusals(mView, mDelegate));
 
     WebKitSettings* settings = webkit_web_view_get_settings(mView);
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
@@ -135,6 +136,7 @@ GtkWebWindow::GtkWebWindow(const WindowOptions& options, WebViewDelegate* delega
 }
 
 GtkWebWindow::~GtkWebWindow() {
+    mRefusals.reset();
     mGuard.reset();
     g_signal_handlers_disconnect_by_data(mView, this);
     g_signal_handlers_disconnect_by_data(mWindow, this);

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "Platform/Gtk/MainFrameGuard.h"
+#include "Platform/Gtk/PageRefusals.h"
 #include "Platform/WindowSystem.h"
 
 namespace Platform {
@@ -66,6 +67,8 @@ private:
     unsigned long mHeight;
     // What the main frame may show, and whether it shows one of the window's pages now.
     std::unique_ptr<MainFrameGuard> mGuard;
+    // What the window never grants the page.
+    std::unique_ptr<PageRefusals> mRefusals;
 };
 
 }  // namespace Platform

@@ -148,6 +148,10 @@ void QVRDHTMLAlertController::OnWebProcessEnded(const std::string& reason) {
     if (_alertData->mBusy) exitDialog(nullptr);
 }
 
+void QVRDHTMLAlertController::OnRequestRefused(const std::string& what) {
+    WebPageBridge::LogRefusedRequest("alert", what);
+}
+
 bool QVRDHTMLAlertController::MayShowInMainFrame(const std::string&) { return false; }
 
 void QVRDHTMLAlertController::OnNavigationRefused(const std::string& url, bool byClick) {

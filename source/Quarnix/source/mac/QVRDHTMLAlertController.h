@@ -58,6 +58,7 @@ public:
     // The alert shows only the page text it was given: a page's navigation is always refused.
     bool MayShowInMainFrame(const std::string& url) override;
     void OnNavigationRefused(const std::string& url, bool byClick) override;
+    void OnRequestRefused(const std::string& what) override;
 
     Platform::Window* window() const { return dhtmlView.get(); }
 

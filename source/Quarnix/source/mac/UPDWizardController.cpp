@@ -232,6 +232,8 @@ void UPDWizardController::OnNavigationRefused(const std::string& url, bool byCli
     WebPageBridge::RefuseNavigation(url, byClick);
 }
 
+void UPDWizardController::OnRequestRefused(const std::string& what) { WebPageBridge::LogRefusedRequest("wizard", what); }
+
 bool UPDWizardController::_dispatchJSMethod(const std::string& name, const std::vector<std::string>& arguments,
                                             std::string* result) {
     return WebPageBridge::DispatchJSMethod(_wizardData->mGroup, name, arguments, result);

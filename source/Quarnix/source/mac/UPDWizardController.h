@@ -70,6 +70,7 @@ public:
     // The main frame shows only the patch folder's pages: files in its "resources" folder.
     bool MayShowInMainFrame(const std::string& url) override;
     void OnNavigationRefused(const std::string& url, bool byClick) override;
+    void OnRequestRefused(const std::string& what) override;
 
     // The bridge entry's call of the group: true with the result text.
     bool _dispatchJSMethod(const std::string& name, const std::vector<std::string>& arguments, std::string* result);

@@ -139,6 +139,11 @@ void RefuseNavigation(const std::string& url, bool byClick) {
     if (byClick && ExternalLink::IsOpenableAddress(url)) ExternalLink::OpenInDefaultApplication(url);
 }
 
+void LogRefusedRequest(const char* window, const std::string& what) {
+    QLM_Logger_Log("%s: %s: The %s window refused %s: no page of this program gets it\n", "QLM", "_info_", window,
+                   what.c_str());
+}
+
 bool SetWindowTitle(Platform::Window* window, const std::string* title) {
     if (window == nullptr || title == nullptr || title->empty()) return false;
     window->SetTitle(*title);

@@ -50,6 +50,9 @@ bool IsPageOfFolder(const std::string& url, const std::string& folder);
 // address opens it outside the program instead.
 void RefuseNavigation(const std::string& url, bool byClick);
 
+// What the window (named for the log: "wizard", "alert") refused its page: logged.
+void LogRefusedRequest(const char* window, const std::string& what);
+
 // setTitle: of both windows: false without a window or for an empty title.
 bool SetWindowTitle(Platform::Window* window, const std::string* title);
 
