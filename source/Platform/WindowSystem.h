@@ -57,7 +57,8 @@ public:
     virtual ~WebView() = default;
     // Loads a local file (absolute path) into the main frame.
     virtual void LoadFile(const std::string& path) = 0;
-    // Loads HTML text (UTF-8) into the main frame; relative links resolve against baseURL.
+    // Loads HTML text (UTF-8) into the main frame; relative links resolve against baseURL (none
+    // when empty: the page then has an origin of its own).
     virtual void LoadHTML(const std::string& html, const std::string& baseURL) = 0;
     // Runs script in the main frame once the page can take it; results and errors are dropped.
     // Dropped as well while the main frame's document is not one of the window's pages.

@@ -45,16 +45,19 @@ protected:
     std::size_t mLoadsSeen = 0;
 };
 
-TEST_F(AlertController, InitLoadsTheBlankPageInAWindowWithItsOwnWebContext) {
+TEST_F(AlertController, InitLoadsTheBlankPageBasedInThePatchFoldersPages) {
     QVRDHTMLAlertController alert(mWindows);
     ASSERT_EQ(mWindows.windows.size(), 1u);
     EXPECT_FALSE(Window().options.scrolling);
     EXPECT_TRUE(Window().options.tabsToLinks);
     EXPECT_FALSE(Window().visible);
     EXPECT_EQ(Window().loaded, std::vector<std::string>{kBlankPage});
-    EXPECT_EQ(Window().baseURLs, std::vector<std::string>{"http://localhost/"});
+    // A "file:" base no server can share: the patch folder's pages.
+    const std::string base = "file://" + mRun->patchFolder() + "/resources/";
+    EXPECT_EQ(Window().baseURLs, std::vector<std::string>{base});
     // Only the page text it is given: a page's navigation never shows, not even to its base.
-    for (const char* url : {"http://localhost/", "http://localhost/other.html", "about:blank", "file:///tmp/a.html"})
+    for (const std::string& url : {base, base + "main.html", std::string("http://localhost/"),
+                                   std::string("about:blank"), std::string("file:///tmp/a.html")})
         EXPECT_FALSE(alert.MayShowInMainFrame(url)) << url;
 }
 

@@ -287,6 +287,8 @@ TEST_F(WizardController, TheMainFrameMayShowOnlyFilesOfThePatchFoldersResources)
     EXPECT_FALSE(wizard.MayShowInMainFrame("file://" + mRun->patchFolder() + "/main.html"));
     EXPECT_FALSE(wizard.MayShowInMainFrame("http://127.0.0.1/main.html"));
     EXPECT_FALSE(wizard.MayShowInMainFrame("about:blank"));
+    // Nor the folder itself, the alert window's base.
+    EXPECT_FALSE(wizard.MayShowInMainFrame(pages));
 }
 
 TEST_F(WizardController, ARefusedNavigationIsLoggedAndOnlyAClickedWebAddressOpensOutside) {

@@ -38,7 +38,7 @@ void MainFrameGuard::LoadURI(const std::string& uri) {
 
 void MainFrameGuard::LoadHTML(const std::string& html, const std::string& baseURL) {
     mIssuingOwnLoad = true;
-    webkit_web_view_load_html(mView, html.c_str(), baseURL.c_str());
+    webkit_web_view_load_html(mView, html.c_str(), baseURL.empty() ? nullptr : baseURL.c_str());
     mIssuingOwnLoad = false;
     mOwnLoadURI = CurrentURI();
 }

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "ExternalLink.h"
+#include "InstallerEngine.h"
 #include "JSMethodPublisher.h"
 #include "QLMLogger.h"
 #include "TessalUserInterfaceJSPublisher.h"
@@ -11,8 +12,6 @@
 
 namespace {
 
-// Relative links of an alert page resolve against the loopback host's root.
-const char* const kPageBaseURL = "http://localhost/";
 const unsigned long kInitialWidth = 480;
 const unsigned long kInitialHeight = 320;
 
@@ -49,8 +48,18 @@ void QVRDHTMLAlertController::windowDidLoad() {
     LoadPage(GetBlankPageHTML());
 }
 
+std::string QVRDHTMLAlertController::PageBaseURL() {
+    InstallerEngine* engine = UIDriverFullGUI::UIDriverFullGUIData::sInstallerEngine;
+    if (engine == nullptr) return std::string();
+    // The folder whose pages the wizard window shows: a "file:" origin that no server can
+    // serve, and relative addresses that reach the patch folder's own files as the wizard's
+    // pages do.
+    const std::string folder = engine->mSourceFolder.AsUTF8String();
+    return WebPageBridge::FolderAddress((folder == "/" ? std::string() : folder) + "/resources");
+}
+
 void QVRDHTMLAlertController::LoadPage(const std::string& html) {
-    if (dhtmlView) dhtmlView->View().LoadHTML(html, kPageBaseURL);
+    if (dhtmlView) dhtmlView->View().LoadHTML(html, PageBaseURL());
 }
 
 void QVRDHTMLAlertController::RunLoopUntilPageLoaded() {

@@ -60,6 +60,11 @@ public:
     void OnNavigationRefused(const std::string& url, bool byClick) override;
     void OnRequestRefused(const std::string& what) override;
 
+    // Relative addresses of an alert page resolve against the patch folder's "resources" folder
+    // (empty without an engine: no base), an address no server can share, so that no frame from
+    // any server has the alert page's origin.
+    static std::string PageBaseURL();
+
     Platform::Window* window() const { return dhtmlView.get(); }
 
 private:

@@ -133,6 +133,24 @@ bool IsPageOfFolder(const std::string& url, const std::string& folder) {
     }
 }
 
+std::string FolderAddress(const std::string& folder) {
+    static const char* const kHex = "0123456789ABCDEF";
+    std::string address = "file://";
+    for (char c : folder) {
+        unsigned char byte = static_cast<unsigned char>(c);
+        bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (plain || c == '-' || c == '.' || c == '_' || c == '~' || c == '/') {
+            address += c;
+        } else {
+            address += '%';
+            address += kHex[byte >> 4];
+            address += kHex[byte & 0x0F];
+        }
+    }
+    if (address.back() != '/') address += '/';
+    return address;
+}
+
 void RefuseNavigation(const std::string& url, bool byClick) {
     QLM_Logger_Log("%s: %s: Refused to show %s in the window: it shows only its own pages\n", "QLM", "_info_",
                    url.c_str());
