@@ -15,12 +15,14 @@ namespace Platform {
 // Receives what a page does. Not owned by the view; outlives it.
 //
 // The main frame shows only the window's own pages: the documents the program loads itself
-// (LoadFile, LoadHTML) and those MayShowInMainFrame allows. A navigation of the main frame to
-// anything else is stopped before its document is shown, and reported through
-// OnNavigationRefused. Subframes may show what their page puts in them, but never reach the
-// program: bridge calls, frame-load reports and EvaluateScript count only while the main
-// frame's document is one of the window's pages, looked at again when each arrives.
-// A page never downloads, picks files, prints or gets a permission (OnRequestRefused).
+// (LoadFile, LoadHTML) and those MayShowInMainFrame allows, also when one of those comes back
+// from the page cache (the page went back or forward in its history). A navigation of the main
+// frame to anything else is stopped before its document is shown, and reported through
+// OnNavigationRefused; a load that fails shows no error page. Subframes may show what their page
+// puts in them, but never reach the program: bridge calls, frame-load reports and EvaluateScript
+// count only while the main frame's document is one of the window's pages, looked at again when
+// each arrives. A page never downloads, picks files, prints or gets a permission
+// (OnRequestRefused).
 class WebViewDelegate {
 public:
     virtual ~WebViewDelegate() = default;
@@ -44,8 +46,18 @@ public:
     // redirect too); the program's own loads are not asked about.
     virtual bool MayShowInMainFrame(const std::string& url) = 0;
     // The main frame was kept from showing url (nothing was shown); byClick when a person's
-    // click on a link started it. A mail address never loads in any frame and is reported here.
+    // click on a link started it. A mail address never loads in any frame and is reported here,
+    // and so is a load the main frame may not show that failed before anything came (a host
+    // that does not resolve, a scheme nothing loads).
     virtual void OnNavigationRefused(const std::string& url, bool byClick) = 0;
+    // The main frame's load of a document it may show failed (reason says why); the page shown
+    // before stays.
+    virtual void OnLoadFailed(const std::string& url, const std::string& reason) = 0;
+    // The main frame's page was replaced by a document that shows without being loaded from
+    // anywhere ("about:blank", "about:srcdoc"), which nothing can keep out before it shows; it
+    // was refused as above and never reaches the program. The delegate brings back a page of
+    // its own (WebView::GoBack, a load) or ends what the page was for.
+    virtual void OnPageReplaced() = 0;
     // The page (any of its frames) asked for what no page of the program gets: a download, a file
     // chooser, printing, or a permission (location, notifications, camera and microphone, and
     // the like). It was refused; what names it, for the log.
@@ -60,6 +72,9 @@ public:
     // Loads HTML text (UTF-8) into the main frame; relative links resolve against baseURL (none
     // when empty: the page then has an origin of its own).
     virtual void LoadHTML(const std::string& html, const std::string& baseURL) = 0;
+    // Shows the main frame's previous page again: from the page cache with its script's state
+    // kept, else loaded anew. False when the main frame has no previous page.
+    virtual bool GoBack() = 0;
     // Runs script in the main frame once the page can take it; results and errors are dropped.
     // Dropped as well while the main frame's document is not one of the window's pages.
     virtual void EvaluateScript(const std::string& script) = 0;

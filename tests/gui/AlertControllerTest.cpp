@@ -61,6 +61,42 @@ TEST_F(AlertController, InitLoadsTheBlankPageBasedInThePatchFoldersPages) {
         EXPECT_FALSE(alert.MayShowInMainFrame(url)) << url;
 }
 
+TEST_F(AlertController, AReplacedPageOrACloseRequestEndsTheAlertWithNoExitText) {
+    QVRDHTMLAlertController alert(mWindows);
+    const std::string bye = "from the last alert";
+    alert.exitDialog(&bye);
+    const std::string page = "<p>Accept?</p>";
+    for (const char* how : {"replaced", "closed"}) {
+        SCOPED_TRACE(how);
+        // The blank page loads; once the alert page is in, it is replaced or the window closed.
+        std::size_t loadsSeen = 0;
+        mWindows.onRunLoopOnce = [&](bool) {
+            FakeWindow& window = Window();
+            if (window.loaded.size() > loadsSeen) {
+                loadsSeen = window.loaded.size();
+                alert.OnFrameLoaded();
+                return;
+            }
+            if (window.loaded.back() == kBlankPage) return;
+            if (std::string(how) == "replaced")
+                alert.OnPageReplaced();
+            else
+                window.closeHandler();
+        };
+        std::string result = "stale";
+        EXPECT_TRUE(alert.showDHTMLAlert(&page, &result));
+        EXPECT_EQ(result, "");
+        EXPECT_EQ(Window().loaded.back(), kBlankPage);
+        EXPECT_FALSE(Window().visible);
+    }
+    // Once the alert is over, neither ends anything: the next exit text stands.
+    alert.OnPageReplaced();
+    Window().closeHandler();
+    std::string text;
+    EXPECT_TRUE(alert._getExitString(&text));
+    EXPECT_EQ(text, "");
+}
+
 TEST_F(AlertController, ModalRunReturnsTheExitTextAndEndsOnTheBlankPage) {
     QVRDHTMLAlertController alert(mWindows);
     PlayPage(alert, {"WISP<===>UISetWindowTitle<===>Licence", "WISP<===>UIExitDialog<===>accepted"});

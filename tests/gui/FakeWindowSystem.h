@@ -42,6 +42,10 @@ public:
         baseURLs.push_back(baseURL);
     }
     void EvaluateScript(const std::string& script) override { scripts.push_back(script); }
+    bool GoBack() override {
+        ++goBacks;
+        return canGoBack;
+    }
 
     Platform::WindowOptions options;
     Platform::WebViewDelegate* delegate;
@@ -56,6 +60,8 @@ public:
     std::vector<std::string> loaded;   // "file:PATH" or "html:TEXT", in order
     std::vector<std::string> baseURLs;
     std::vector<std::string> scripts;  // evaluated in the main frame, in order
+    bool canGoBack = true;             // GoBack's answer
+    int goBacks = 0;
 };
 
 class FakeWindowSystem : public Platform::WindowSystem {

@@ -291,6 +291,21 @@ TEST_F(WizardController, TheMainFrameMayShowOnlyFilesOfThePatchFoldersResources)
     EXPECT_FALSE(wizard.MayShowInMainFrame(pages));
 }
 
+TEST_F(WizardController, AReplacedPageGoesBackOrElseTheWizardPageLoadsAnew) {
+    testsupport::MakeDirs(mRun->patchFolder() + "/resources");
+    testsupport::WriteFile(mRun->patchFolder() + "/resources/main.html", "<html></html>");
+    UPDWizardController wizard(mWindows, mThreads);
+    wizard.applicationDidFinishLaunching();
+    const std::vector<std::string> firstLoad = Window().loaded;
+    wizard.OnPageReplaced();
+    EXPECT_EQ(Window().goBacks, 1);
+    EXPECT_EQ(Window().loaded, firstLoad);
+    Window().canGoBack = false;
+    wizard.OnPageReplaced();
+    EXPECT_EQ(Window().loaded.size(), 2u);
+    EXPECT_EQ(Window().loaded.back(), "file:" + mRun->patchFolder() + "/resources/main.html");
+}
+
 TEST_F(WizardController, ARefusedNavigationIsLoggedAndOnlyAClickedWebAddressOpensOutside) {
     UPDWizardController wizard(mWindows, mThreads);
     QLM_Logger_Start(false);

@@ -121,6 +121,7 @@ GtkWebWindow::GtkWebWindow(const WindowOptions& options, WebViewDelegate* delega
 
     g_signal_connect(mView, "script-dialog", G_CALLBACK(OnScriptDialog), this);
     g_signal_connect(mView, "load-changed", G_CALLBACK(OnLoadChanged), this);
+    g_signal_connect(mView, "load-failed", G_CALLBACK(OnLoadFailed), this);
     g_signal_connect(mView, "decide-policy", G_CALLBACK(OnDecidePolicy), this);
     g_signal_connect(mView, "context-menu", G_CALLBACK(OnContextMenu), this);
     g_signal_connect(mView, "web-process-terminated", G_CALLBACK(OnWebProcessTerminated), this);
@@ -219,6 +220,12 @@ void GtkWebWindow::LoadFile(const std::string& path) {
 
 void GtkWebWindow::LoadHTML(const std::string& html, const std::string& baseURL) { mGuard->LoadHTML(html, baseURL); }
 
+bool GtkWebWindow::GoBack() {
+    if (!webkit_web_view_can_go_back(mView)) return false;
+    webkit_web_view_go_back(mView);
+    return true;
+}
+
 void GtkWebWindow::EvaluateScript(const std::string& script) {
     if (!mGuard->ShowsOwnPage()) return;
     webkit_web_view_evaluate_javascript(mView, script.data(), static_cast<gssize>(script.size()), nullptr,
@@ -266,7 +273,13 @@ gboolean GtkWebWindow::OnScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog
 void GtkWebWindow::OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     GtkWebWindow* self = static_cast<GtkWebWindow*>(data);
     self->mGuard->LoadChanged(event);
-    if (event == WEBKIT_LOAD_FINISHED) self->mDelegate->OnFrameLoaded();
+    // Not for a refused document: it is none of the window's pages, and its end is not the end of
+    // a load the window waits for.
+    if (event == WEBKIT_LOAD_FINISHED && self->mGuard->ShowsOwnPage()) self->mDelegate->OnFrameLoaded();
+}
+
+gboolean GtkWebWindow::OnLoadFailed(WebKitWebView*, WebKitLoadEvent event, gchar* uri, GError* error, gpointer data) {
+    return static_cast<GtkWebWindow*>(data)->mGuard->LoadFailed(event, uri != nullptr ? uri : "", error);
 }
 
 gboolean GtkWebWindow::OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,

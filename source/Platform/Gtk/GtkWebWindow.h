@@ -40,12 +40,14 @@ public:
     void LoadFile(const std::string& path) override;
     void LoadHTML(const std::string& html, const std::string& baseURL) override;
     void EvaluateScript(const std::string& script) override;
+    bool GoBack() override;
 
     GtkWindow* Widget() const { return GTK_WINDOW(mWindow); }
 
 private:
     static gboolean OnScriptDialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer self);
     static void OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+    static gboolean OnLoadFailed(WebKitWebView*, WebKitLoadEvent event, gchar* uri, GError* error, gpointer self);
     static gboolean OnDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, gpointer self);
     static gboolean OnContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer);

@@ -36,6 +36,7 @@ QVRDHTMLAlertController::QVRDHTMLAlertController(Platform::WindowSystem& windowS
     options.scrolling = false;
     options.tabsToLinks = true;
     dhtmlView = mWindowSystem.CreateWindow(options, this);
+    if (dhtmlView) dhtmlView->SetCloseRequestHandler([this] { OnCloseRequest(); });
     windowDidLoad();
 }
 
@@ -152,9 +153,27 @@ void QVRDHTMLAlertController::OnNewWindow(const std::string& url) { ExternalLink
 
 void QVRDHTMLAlertController::OnWebProcessEnded(const std::string& reason) {
     QLM_Logger_Log("%s: %s: The alert page's web process %s\n", "QLM", "_info_", reason.c_str());
-    // Nothing of the gone page will finish loading: the waits for a loaded page go on.
+    // Nothing of the gone page will finish loading, shown or not: the next wait for a loaded page
+    // goes on.
     _alertData->mPageLoaded = true;
-    if (_alertData->mBusy) exitDialog(nullptr);
+    EndWithoutExitText("its web process ended");
+}
+
+void QVRDHTMLAlertController::EndWithoutExitText(const char* why) {
+    if (!_alertData->mBusy) return;
+    // Nothing of the page left may ever finish loading: the waits for a loaded page go on.
+    _alertData->mPageLoaded = true;
+    if (!mModalSessionRunning) return;
+    QLM_Logger_Log("%s: %s: The alert ends with no exit text: %s\n", "QLM", "_info_", why);
+    exitDialog(nullptr);
+}
+
+void QVRDHTMLAlertController::OnPageReplaced() { EndWithoutExitText("its page was replaced"); }
+
+void QVRDHTMLAlertController::OnCloseRequest() { EndWithoutExitText("it was closed"); }
+
+void QVRDHTMLAlertController::OnLoadFailed(const std::string& url, const std::string& reason) {
+    WebPageBridge::LogFailedLoad("alert", url, reason);
 }
 
 void QVRDHTMLAlertController::OnRequestRefused(const std::string& what) {

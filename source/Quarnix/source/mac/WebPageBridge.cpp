@@ -162,6 +162,11 @@ void LogRefusedRequest(const char* window, const std::string& what) {
                    what.c_str());
 }
 
+void LogFailedLoad(const char* window, const std::string& url, const std::string& reason) {
+    QLM_Logger_Log("%s: %s: The %s window could not load %s (%s); its page stays\n", "QLM", "_info_", window,
+                   url.c_str(), reason.c_str());
+}
+
 bool SetWindowTitle(Platform::Window* window, const std::string* title) {
     if (window == nullptr || title == nullptr || title->empty()) return false;
     window->SetTitle(*title);

@@ -54,8 +54,10 @@ std::string FolderAddress(const std::string& folder);
 // address opens it outside the program instead.
 void RefuseNavigation(const std::string& url, bool byClick);
 
-// What the window (named for the log: "wizard", "alert") refused its page: logged.
+// What the window (named for the log: "wizard", "alert") refused its page, and a load of its
+// main frame that failed: logged.
 void LogRefusedRequest(const char* window, const std::string& what);
+void LogFailedLoad(const char* window, const std::string& url, const std::string& reason);
 
 // setTitle: of both windows: false without a window or for an empty title.
 bool SetWindowTitle(Platform::Window* window, const std::string* title);
