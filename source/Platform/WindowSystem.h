@@ -6,6 +6,7 @@
 // Every call is made on the loop's thread (worker threads post through MainLoop instead).
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -80,6 +81,15 @@ public:
     virtual void EvaluateScript(const std::string& script) = 0;
 };
 
+// What a window shows of a title: no window manager shows more, and the window system ends the
+// program at a window property beyond its request size (256 KiB without the big-requests
+// extension, 16 MiB with it).
+constexpr std::size_t kMaxWindowTitleBytes = 1024;
+// What a dialog shows of a text (a page's alert may hold megabytes): a dialog laid out for
+// megabytes takes minutes and cannot be drawn, and one for more than about a thousand characters
+// is taller than a small screen, its button out of reach.
+constexpr std::size_t kMaxDialogTextBytes = 1024;
+
 // Position and size in screen pixels; y grows downwards.
 struct Rect {
     long x = 0;
@@ -99,9 +109,12 @@ public:
     virtual void Hide() = 0;
     // Redraws the page's view.
     virtual void Redraw() = 0;
+    // A title longer than kMaxWindowTitleBytes is cut (WindowTitleText).
     virtual void SetTitle(const std::string& title) = 0;
     virtual void SetCloseBoxEnabled(bool enabled) = 0;
-    // The content area (the web view) in screen coordinates, and its change.
+    // The content area (the web view) in screen coordinates, and its change. A size beyond the
+    // screen's work area is cut to it: the screen could not show the rest, and the window system
+    // refuses windows larger than 32767 pixels either way.
     virtual Rect ContentRect() const = 0;
     virtual void SetContentRect(const Rect& rect) = 0;
     virtual void Center() = 0;

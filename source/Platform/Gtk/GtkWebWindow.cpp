@@ -10,8 +10,11 @@
 // the main frame's document to be one of them.
 #include "Platform/Gtk/GtkWebWindow.h"
 
+#include <climits>
 #include <cstdio>
 #include <random>
+
+#include "Platform/Gtk/WindowLimits.h"
 
 namespace Platform {
 namespace {
@@ -89,6 +92,12 @@ WebKitWebContext* NewConfinedWebContext() {
     return context;
 }
 
+// A window position the window system takes (16-bit coordinates).
+gint ScreenCoordinate(long value) {
+    const long limit = 32767;
+    return static_cast<gint>(value < -limit ? -limit : value > limit ? limit : value);
+}
+
 }  // namespace
 
 GtkWebWindow::GtkWebWindow(const WindowOptions& options, WebViewDelegate* delegate)
@@ -157,7 +166,9 @@ void GtkWebWindow::Hide() { gtk_widget_hide(mWindow); }
 
 void GtkWebWindow::Redraw() { gtk_widget_queue_draw(GTK_WIDGET(mView)); }
 
-void GtkWebWindow::SetTitle(const std::string& title) { gtk_window_set_title(GTK_WINDOW(mWindow), title.c_str()); }
+void GtkWebWindow::SetTitle(const std::string& title) {
+    gtk_window_set_title(GTK_WINDOW(mWindow), WindowTitleText(title).c_str());
+}
 
 void GtkWebWindow::SetCloseBoxEnabled(bool enabled) { gtk_window_set_deletable(GTK_WINDOW(mWindow), enabled); }
 
@@ -187,20 +198,27 @@ void GtkWebWindow::ApplyContentSize() {
     gtk_window_resize(GTK_WINDOW(mWindow), width, height);
 }
 
-void GtkWebWindow::SetContentRect(const Rect& rect) {
-    mWidth = rect.width;
-    mHeight = rect.height;
-    ApplyContentSize();
-    gtk_window_move(GTK_WINDOW(mWindow), static_cast<gint>(rect.x), static_cast<gint>(rect.y));
-}
-
-void GtkWebWindow::Center() {
+bool GtkWebWindow::WorkArea(GdkRectangle* area) const {
     GdkDisplay* display = gtk_widget_get_display(mWindow);
     GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
     if (monitor == nullptr) monitor = gdk_display_get_monitor(display, 0);
-    if (monitor == nullptr) return;
+    if (monitor == nullptr) return false;
+    gdk_monitor_get_workarea(monitor, area);
+    return true;
+}
+
+void GtkWebWindow::SetContentRect(const Rect& rect) {
+    GdkRectangle area = {0, 0, SHRT_MAX, SHRT_MAX};
+    WorkArea(&area);
+    mWidth = LengthOnScreen(rect.width, static_cast<unsigned long>(area.width));
+    mHeight = LengthOnScreen(rect.height, static_cast<unsigned long>(area.height));
+    ApplyContentSize();
+    gtk_window_move(GTK_WINDOW(mWindow), ScreenCoordinate(rect.x), ScreenCoordinate(rect.y));
+}
+
+void GtkWebWindow::Center() {
     GdkRectangle area;
-    gdk_monitor_get_workarea(monitor, &area);
+    if (!WorkArea(&area)) return;
     long x = area.x + (static_cast<long>(area.width) - static_cast<long>(mWidth)) / 2;
     long y = area.y + (static_cast<long>(area.height) - static_cast<long>(mHeight)) / 2;
     gtk_window_move(GTK_WINDOW(mWindow), static_cast<gint>(x < area.x ? area.x : x),

@@ -57,6 +57,8 @@ private:
     bool HandlePrompt(WebKitScriptDialog* dialog);
     // The content size mWidth by mHeight, exactly.
     void ApplyContentSize();
+    // The work area of the screen the window is shown on; false when there is no screen.
+    bool WorkArea(GdkRectangle* area) const;
 
     GtkWidget* mWindow = nullptr;
     WebKitWebView* mView = nullptr;
