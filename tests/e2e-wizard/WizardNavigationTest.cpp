@@ -2,7 +2,7 @@
 // server (by script, by a same-window link, by a link of a framed page that targets the top
 // frame): the web page is never shown, the root-only file it asks the bridge for never reaches
 // its server, the program's own page goes on answering, and a person's click on such a link
-// opens it outside the program as the console user.
+// opens it outside the program as the console user. What frames and new windows of a page reach.
 #include <sys/stat.h>
 
 #include "LocalWebServer.h"
@@ -118,6 +118,34 @@ TEST_F(WizardNavigation, TheAlertKeepsItsPageAndItsBridge) {
     EXPECT_EQ(result.exitStatus, 0) << result.err;
     ExpectNothingLeaked();
     EXPECT_EQ(Opened(), "");
+}
+
+TEST_F(WizardRun, OnlySameOriginFramesReachTheBridgeAndOnlyBlankTargetLinksOpenOutside) {
+    LocalWebServer server({{"/cross-origin.html", TestPage("cross-origin.html")}});
+    testsupport::MakeDirs(mRun->patchFolder() + "/resources");
+    testsupport::WriteFile(mRun->patchFolder() + "/resources/main.html",
+                           TestPage("frames.html", {{"@ORIGIN@", server.Origin()}}));
+    UseOpenerStandIn();
+    Start();
+
+    std::string page = WaitForWindow("^frames test: the srcdoc frame reached the bridge$");
+    ASSERT_FALSE(page.empty());
+    ASSERT_TRUE(WaitUntil([&] { return server.Requests().size() >= 2; }, kWindowTimeoutMs));
+    mDisplay->Click(page, 240, 150);  // window.open from a click
+    mDisplay->Click(page, 240, 210);  // the target=_blank link
+    ASSERT_TRUE(WaitUntil([&] { return !Opened().empty(); }, kWindowTimeoutMs)) << Log();
+    Shot(page, "frames");
+    mDisplay->Click(page, 240, 270);  // end
+    testsupport::RunResult result = WaitForEnd();
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+
+    // Only the link went outside; neither window.open opened anything.
+    EXPECT_EQ(Opened(), "65534 " + server.Origin() + "/blank-link\n");
+    const std::vector<std::string> requests = server.Requests();
+    EXPECT_EQ(requests, (std::vector<std::string>{"/cross-origin.html", "/report?parent=SecurityError"}));
+    // The cross-origin frame's bridge text was a plain alert of its own.
+    EXPECT_TRUE(Contains(result.err, "JavaScript Alert: WISP<===>UISetWindowTitle")) << result.err;
+    EXPECT_FALSE(Contains(result.log, "cross-origin frame reached")) << result.log;
 }
 
 }  // namespace
