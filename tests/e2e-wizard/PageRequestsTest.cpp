@@ -40,10 +40,8 @@ protected:
             linked.contentType = "application/octet-stream";
         }
         mServer.reset(new LocalWebServer(responses));
-        // Where a download would go: the home's download folder.
-        mHome = mRun->root() + "/home";
-        testsupport::MakeDirs(mHome + "/Downloads");
-        mEnv["HOME"] = mHome;
+        // Where a download would go: the run's home and its download folder.
+        testsupport::MakeDirs(mRun->root() + "/home/Downloads");
         testsupport::MakeDirs(mRun->patchFolder() + "/resources");
         testsupport::WriteFile(mRun->patchFolder() + "/resources/main.html",
                                TestPage("requests.html", {{"@ORIGIN@", mServer->Origin()}}));
@@ -80,7 +78,6 @@ protected:
     }
 
     std::unique_ptr<LocalWebServer> mServer;
-    std::string mHome;
 };
 
 }  // namespace

@@ -95,6 +95,8 @@ void WizardRun::Start() {
     testsupport::RunOptions options;
     options.env["QUARNIX_ALERT_ANSWERS"] = mAnswersFile;
     options.env["DISPLAY"] = mDisplay->name();
+    // What the toolkit and WebKit's sandbox keep in a home stays in the run's root.
+    options.env["HOME"] = mRun->root() + "/home";
     for (const auto& setting : mEnv) options.env[setting.first] = setting.second;
     mProgram = mRun->Start(options);
 }

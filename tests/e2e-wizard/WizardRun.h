@@ -48,7 +48,7 @@ protected:
     // A page of tests/e2e-wizard/pages with "@ORIGIN@" and the other keys replaced.
     static std::string TestPage(const std::string& name, const std::map<std::string, std::string>& values = {});
 
-    // Starts the program with no arguments: the graphical mode.
+    // Starts the program with no arguments: the graphical mode, with $ROOT/home as its home.
     void Start();
     // The wizard window once its title matches; fails the test when it does not come.
     std::string WaitForWindow(const std::string& titlePattern);
