@@ -76,6 +76,9 @@ public:
     // Shows the main frame's previous page again: from the page cache with its script's state
     // kept, else loaded anew. False when the main frame has no previous page.
     virtual bool GoBack() = 0;
+    // Ends the process that runs the page (its script may be stuck for good): OnWebProcessEnded
+    // follows, and the next load starts a new one.
+    virtual void EndWebProcess() = 0;
     // Runs script in the main frame once the page can take it; results and errors are dropped.
     // Dropped as well while the main frame's document is not one of the window's pages.
     virtual void EvaluateScript(const std::string& script) = 0;

@@ -2,10 +2,10 @@
 // of the patch folder that goes back by its own or its framed page's script, a framed web page's
 // links to the top frame that nothing loads or that need no loading) stays shown and working, its
 // script's state kept, and never gives way to an error or blank page. Each alert left in its own
-// way (reloaded, sent to its base, turned into "about:blank" by a framed page, closed) keeps its
-// page or ends with no exit text; its page's address is the patch folder's pages, which no server
-// can share. Meanwhile the windows' web processes run confined in namespaces
-// of their own.
+// way (reloaded, sent to its base, turned into "about:blank" by a framed page, closed while its
+// script is stuck) keeps its page or ends with no exit text; its page's address is the patch
+// folder's pages, which no server can share. Meanwhile the windows' web processes run confined in
+// namespaces of their own.
 #include "CloseRequest.h"
 #include "LocalWebServer.h"
 #include "ProcessTree.h"
@@ -164,7 +164,7 @@ TEST_F(PageLifecycle, EachWayOfLeavingAnAlertKeepsItsPageOrEndsItAndBothWindowsR
     mDisplay->Click(alert, 200, 170);
     ASSERT_TRUE(WaitForLog("The alert ends with no exit text: its page was replaced"));
 
-    // Closed by the window manager's close request: likewise.
+    // Closed by the window manager's close request, its script stuck in an endless loop: likewise.
     alert = WaitForWindow("^alert lifecycle: alert 4 at ");
     ASSERT_FALSE(alert.empty());
     ASSERT_TRUE(SendCloseRequest(mDisplay->name(), alert));

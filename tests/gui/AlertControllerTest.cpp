@@ -88,13 +88,18 @@ TEST_F(AlertController, AReplacedPageOrACloseRequestEndsTheAlertWithNoExitText) 
         EXPECT_EQ(result, "");
         EXPECT_EQ(Window().loaded.back(), kBlankPage);
         EXPECT_FALSE(Window().visible);
+        // A closed page's process ends: its script may be stuck, and the blank page never load.
+        EXPECT_EQ(Window().webProcessEnds, std::string(how) == "closed" ? 1 : 0);
     }
-    // Once the alert is over, neither ends anything: the next exit text stands.
+    // Once the alert is over, neither ends anything: the last exit text stands.
+    const std::string later = "a later exit text";
+    alert.exitDialog(&later);
     alert.OnPageReplaced();
     Window().closeHandler();
     std::string text;
     EXPECT_TRUE(alert._getExitString(&text));
-    EXPECT_EQ(text, "");
+    EXPECT_EQ(text, later);
+    EXPECT_EQ(Window().webProcessEnds, 1);
 }
 
 TEST_F(AlertController, ModalRunReturnsTheExitTextAndEndsOnTheBlankPage) {

@@ -46,6 +46,7 @@ public:
         ++goBacks;
         return canGoBack;
     }
+    void EndWebProcess() override { ++webProcessEnds; }
 
     Platform::WindowOptions options;
     Platform::WebViewDelegate* delegate;
@@ -62,6 +63,7 @@ public:
     std::vector<std::string> scripts;  // evaluated in the main frame, in order
     bool canGoBack = true;             // GoBack's answer
     int goBacks = 0;
+    int webProcessEnds = 0;
 };
 
 class FakeWindowSystem : public Platform::WindowSystem {

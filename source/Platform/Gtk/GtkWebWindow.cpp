@@ -244,6 +244,8 @@ bool GtkWebWindow::GoBack() {
     return true;
 }
 
+void GtkWebWindow::EndWebProcess() { webkit_web_view_terminate_web_process(mView); }
+
 void GtkWebWindow::EvaluateScript(const std::string& script) {
     if (!mGuard->ShowsOwnPage()) return;
     webkit_web_view_evaluate_javascript(mView, script.data(), static_cast<gssize>(script.size()), nullptr,

@@ -41,6 +41,7 @@ public:
     void LoadHTML(const std::string& html, const std::string& baseURL) override;
     void EvaluateScript(const std::string& script) override;
     bool GoBack() override;
+    void EndWebProcess() override;
 
     GtkWindow* Widget() const { return GTK_WINDOW(mWindow); }
 

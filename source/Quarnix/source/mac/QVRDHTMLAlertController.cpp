@@ -170,7 +170,11 @@ void QVRDHTMLAlertController::EndWithoutExitText(const char* why) {
 
 void QVRDHTMLAlertController::OnPageReplaced() { EndWithoutExitText("its page was replaced"); }
 
-void QVRDHTMLAlertController::OnCloseRequest() { EndWithoutExitText("it was closed"); }
+void QVRDHTMLAlertController::OnCloseRequest() {
+    if (!_alertData->mBusy) return;
+    EndWithoutExitText("it was closed");
+    if (dhtmlView) dhtmlView->View().EndWebProcess();
+}
 
 void QVRDHTMLAlertController::OnLoadFailed(const std::string& url, const std::string& reason) {
     WebPageBridge::LogFailedLoad("alert", url, reason);

@@ -63,7 +63,8 @@ public:
     // gave no exit text.
     void OnPageReplaced() override;
     void OnRequestRefused(const std::string& what) override;
-    // The window's close button: as OnPageReplaced.
+    // The window's close button: as OnPageReplaced, and the page's web process ends, since its
+    // script may be stuck (a framed page's endless loop) and the blank page would never load.
     void OnCloseRequest();
 
     // Relative addresses of an alert page resolve against the patch folder's "resources" folder
