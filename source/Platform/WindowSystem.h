@@ -129,7 +129,7 @@ public:
 
 // Every window has a web context of its own, so that one window answers while another window's
 // page is blocked in a call. Its web processes run confined (a sandbox of their own namespaces
-// that sees only the system files a page needs to be drawn, read-only), and it keeps nothing on
+// that sees of the machine's files only the system's, read-only), and it keeps no web data on
 // disk: the pages' files are read for them by the window, outside the sandbox.
 struct WindowOptions {
     unsigned long width = 800;

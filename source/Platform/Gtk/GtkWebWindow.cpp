@@ -82,10 +82,11 @@ bool TakeCountedText(const std::string& message, std::string* text) {
 }
 
 // A context for one window: its web processes confined by bubblewrap (namespaces of their own,
-// a system-call filter, no capabilities, only the system files needed to draw a page, read-only)
-// and nothing kept on disk, so that the confinement need not open root's home for writing.
-// The pages' own files are read by the network process, outside the sandbox: the sandbox needs no
-// path of the patch folder.
+// a system-call filter, no new privileges, of the machine's files only the system's, read-only,
+// the display's socket and the user's cache folder; run as root they keep root's capabilities
+// inside, which bubblewrap leaves to root) and no web data kept on disk, so that the sandbox
+// need not open more of root's home for writing. The pages' own files are read by the network
+// process, outside the sandbox: the sandbox needs no path of the patch folder.
 WebKitWebContext* NewConfinedWebContext() {
     WebKitWebContext* context = webkit_web_context_new_ephemeral();
     webkit_web_context_set_sandbox_enabled(context, TRUE);
