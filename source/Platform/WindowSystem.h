@@ -6,6 +6,7 @@
 // Every call is made on the loop's thread (worker threads post through MainLoop instead).
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -15,11 +16,14 @@ namespace Platform {
 // Receives what a page does. Not owned by the view; outlives it.
 //
 // The main frame shows only the window's own pages: the documents the program loads itself
-// (LoadFile, LoadHTML) and those MayShowInMainFrame allows. A navigation of the main frame to
-// anything else is stopped before its document is shown, and reported through
-// OnNavigationRefused. Subframes may show what their page puts in them, but never reach the
-// program: bridge calls, frame-load reports and EvaluateScript count only while the main
-// frame's document is one of the window's pages, looked at again when each arrives.
+// (LoadFile, LoadHTML) and those MayShowInMainFrame allows, also when one of those comes back
+// from the page cache (the page went back or forward in its history). A navigation of the main
+// frame to anything else is stopped before its document is shown, and reported through
+// OnNavigationRefused; a load that fails shows no error page. Subframes may show what their page
+// puts in them, but never reach the program: bridge calls, frame-load reports and EvaluateScript
+// count only while the main frame's document is one of the window's pages, looked at again when
+// each arrives. A page never downloads, picks files, prints or gets a permission
+// (OnRequestRefused).
 class WebViewDelegate {
 public:
     virtual ~WebViewDelegate() = default;
@@ -43,8 +47,22 @@ public:
     // redirect too); the program's own loads are not asked about.
     virtual bool MayShowInMainFrame(const std::string& url) = 0;
     // The main frame was kept from showing url (nothing was shown); byClick when a person's
-    // click on a link started it. A mail address never loads in any frame and is reported here.
+    // click on a link started it. A mail address never loads in any frame and is reported here,
+    // and so is a load the main frame may not show that failed before anything came (a host
+    // that does not resolve, a scheme nothing loads).
     virtual void OnNavigationRefused(const std::string& url, bool byClick) = 0;
+    // The main frame's load of a document it may show failed (reason says why); the page shown
+    // before stays.
+    virtual void OnLoadFailed(const std::string& url, const std::string& reason) = 0;
+    // The main frame's page was replaced by a document that shows without being loaded from
+    // anywhere ("about:blank", "about:srcdoc"), which nothing can keep out before it shows; it
+    // was refused as above and never reaches the program. The delegate brings back a page of
+    // its own (WebView::GoBack, a load) or ends what the page was for.
+    virtual void OnPageReplaced() = 0;
+    // The page (any of its frames) asked for what no page of the program gets: a download, a file
+    // chooser, printing, or a permission (location, notifications, camera and microphone, and
+    // the like). It was refused; what names it, for the log.
+    virtual void OnRequestRefused(const std::string& what) = 0;
 };
 
 class WebView {
@@ -52,12 +70,28 @@ public:
     virtual ~WebView() = default;
     // Loads a local file (absolute path) into the main frame.
     virtual void LoadFile(const std::string& path) = 0;
-    // Loads HTML text (UTF-8) into the main frame; relative links resolve against baseURL.
+    // Loads HTML text (UTF-8) into the main frame; relative links resolve against baseURL (none
+    // when empty: the page then has an origin of its own).
     virtual void LoadHTML(const std::string& html, const std::string& baseURL) = 0;
+    // Shows the main frame's previous page again: from the page cache with its script's state
+    // kept, else loaded anew. False when the main frame has no previous page.
+    virtual bool GoBack() = 0;
+    // Ends the process that runs the page (its script may be stuck for good): OnWebProcessEnded
+    // follows, and the next load starts a new one.
+    virtual void EndWebProcess() = 0;
     // Runs script in the main frame once the page can take it; results and errors are dropped.
     // Dropped as well while the main frame's document is not one of the window's pages.
     virtual void EvaluateScript(const std::string& script) = 0;
 };
+
+// What a window shows of a title: no window manager shows more, and the window system ends the
+// program at a window property beyond its request size (256 KiB without the big-requests
+// extension, 16 MiB with it).
+constexpr std::size_t kMaxWindowTitleBytes = 1024;
+// What a dialog shows of a text (a page's alert may hold megabytes): a dialog laid out for
+// megabytes takes minutes and cannot be drawn, and one for more than about a thousand characters
+// is taller than a small screen, its button out of reach.
+constexpr std::size_t kMaxDialogTextBytes = 1024;
 
 // Position and size in screen pixels; y grows downwards.
 struct Rect {
@@ -78,9 +112,12 @@ public:
     virtual void Hide() = 0;
     // Redraws the page's view.
     virtual void Redraw() = 0;
+    // A title longer than kMaxWindowTitleBytes is cut (WindowTitleText).
     virtual void SetTitle(const std::string& title) = 0;
     virtual void SetCloseBoxEnabled(bool enabled) = 0;
-    // The content area (the web view) in screen coordinates, and its change.
+    // The content area (the web view) in screen coordinates, and its change. A size beyond the
+    // screen's work area is cut to it: the screen could not show the rest, and the window system
+    // refuses windows larger than 32767 pixels either way.
     virtual Rect ContentRect() const = 0;
     virtual void SetContentRect(const Rect& rect) = 0;
     virtual void Center() = 0;
@@ -90,12 +127,13 @@ public:
     virtual void SetCloseRequestHandler(std::function<void()> handler) = 0;
 };
 
+// Every window has a web context of its own, so that one window answers while another window's
+// page is blocked in a call. Its web processes run confined (a sandbox of their own namespaces
+// that sees of the machine's files only the system's, read-only), and it keeps no web data on
+// disk: the pages' files are read for them by the window, outside the sandbox.
 struct WindowOptions {
     unsigned long width = 800;
     unsigned long height = 600;
-    // A web context of its own (its own web process): a window that must answer while another
-    // window's page is blocked in a call needs one.
-    bool ownWebContext = false;
     // Scroll bars of the main frame.
     bool scrolling = true;
     // The Tab key also moves to links.

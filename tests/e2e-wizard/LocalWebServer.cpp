@@ -10,7 +10,20 @@
 
 namespace e2ewizard {
 
-LocalWebServer::LocalWebServer(std::map<std::string, std::string> pages) : mPages(std::move(pages)) {
+namespace {
+
+std::map<std::string, LocalWebServer::Response> PageResponses(const std::map<std::string, std::string>& pages) {
+    std::map<std::string, LocalWebServer::Response> responses;
+    for (const auto& page : pages) responses[page.first].body = page.second;
+    return responses;
+}
+
+}  // namespace
+
+LocalWebServer::LocalWebServer(const std::map<std::string, std::string>& pages)
+    : LocalWebServer(PageResponses(pages)) {}
+
+LocalWebServer::LocalWebServer(std::map<std::string, Response> responses) : mResponses(std::move(responses)) {
     mListener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address = {};
     address.sin_family = AF_INET;
@@ -68,11 +81,14 @@ void LocalWebServer::Answer(int connection) {
         std::lock_guard<std::mutex> lock(mMutex);
         mRequests.push_back(target);
     }
-    auto page = mPages.find(target.substr(0, target.find('?')));
-    std::string body = page != mPages.end() ? page->second : "not here";
-    std::string answer = std::string(page != mPages.end() ? "HTTP/1.1 200 OK" : "HTTP/1.1 404 Not Found") +
-                         "\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
-                         std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+    auto found = mResponses.find(target.substr(0, target.find('?')));
+    Response response;
+    response.body = "not here";
+    if (found != mResponses.end()) response = found->second;
+    std::string answer = std::string(found != mResponses.end() ? "HTTP/1.1 200 OK" : "HTTP/1.1 404 Not Found") +
+                         "\r\nContent-Type: " + response.contentType + "\r\n" + response.headers +
+                         "Content-Length: " + std::to_string(response.body.size()) + "\r\nConnection: close\r\n\r\n" +
+                         response.body;
     for (std::string::size_type sent = 0; sent < answer.size();) {
         ssize_t wrote = send(connection, answer.data() + sent, answer.size() - sent, MSG_NOSIGNAL);
         if (wrote <= 0) return;

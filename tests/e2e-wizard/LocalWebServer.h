@@ -1,5 +1,5 @@
 // A small HTTP server on 127.0.0.1 for the window tests: it answers GET requests from a table of
-// pages (everything else 404), records the path of every request it receives, and stops with
+// responses (everything else 404), records the path of every request it receives, and stops with
 // the object.
 #pragma once
 
@@ -14,8 +14,16 @@ namespace e2ewizard {
 
 class LocalWebServer {
 public:
+    struct Response {
+        std::string body;
+        std::string contentType = "text/html; charset=utf-8";
+        std::string headers;  // further header lines, each ending with "\r\n"
+    };
+
     // Listens on a free port of 127.0.0.1; throws std::runtime_error when it cannot.
-    explicit LocalWebServer(std::map<std::string, std::string> pages);
+    explicit LocalWebServer(std::map<std::string, Response> responses);
+    // Pages only: each path's HTML text.
+    explicit LocalWebServer(const std::map<std::string, std::string>& pages);
     ~LocalWebServer();
     LocalWebServer(const LocalWebServer&) = delete;
     LocalWebServer& operator=(const LocalWebServer&) = delete;
@@ -29,7 +37,7 @@ private:
     void Serve();
     void Answer(int connection);
 
-    std::map<std::string, std::string> mPages;  // path to HTML text
+    std::map<std::string, Response> mResponses;  // by path
     int mListener = -1;
     int mPort = 0;
     std::atomic<bool> mStopping{false};

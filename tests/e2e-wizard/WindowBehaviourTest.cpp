@@ -1,15 +1,11 @@
 // How the windows behave as a person sees them: the size a page asks for, shrinking and growing
 // alike, centred on the screen and so the alert over the wizard; the close button before, during
 // and after the install; the end of a page's web process; a preparation that fails.
-#include <dirent.h>
 #include <signal.h>
-
-#include <algorithm>
-#include <cstdlib>
-#include <fstream>
 
 #include "CloseRequest.h"
 #include "Platform/BundleStrings.h"
+#include "ProcessTree.h"
 #include "TestSupport.h"
 #include "WizardRun.h"
 #include "mirl.h"
@@ -18,25 +14,6 @@ namespace e2ewizard {
 namespace {
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-// The web processes the program started, oldest first (the wizard's comes before the alert's).
-std::vector<pid_t> WebProcesses(pid_t program) {
-    std::vector<pid_t> found;
-    DIR* proc = opendir("/proc");
-    if (proc == nullptr) return found;
-    while (dirent* entry = readdir(proc)) {
-        pid_t pid = std::atoi(entry->d_name);
-        if (pid <= 0) continue;
-        std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-        std::string::size_type close = text.rfind(')');
-        if (close == std::string::npos || !Contains(text.substr(0, close), "(WebKitWebProces")) continue;
-        if (std::atoi(text.c_str() + close + 4) == program) found.push_back(pid);
-    }
-    closedir(proc);
-    std::sort(found.begin(), found.end());
-    return found;
-}
 
 std::string BundleString(const std::string& key) {
     return Platform::ParseStringsFile(testsupport::ReadFile(std::string(QUARNIX_SOURCE_DIR) +

@@ -2,11 +2,8 @@
 // server (by script, by a same-window link, by a link of a framed page that targets the top
 // frame): the web page is never shown, the root-only file it asks the bridge for never reaches
 // its server, the program's own page goes on answering, and a person's click on such a link
-// opens it outside the program as the console user.
+// opens it outside the program as the console user. What frames and new windows of a page reach.
 #include <sys/stat.h>
-
-#include <filesystem>
-#include <map>
 
 #include "LocalWebServer.h"
 #include "TestSupport.h"
@@ -21,18 +18,6 @@ const char* const kConsoleUid = "65534";
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-std::string Replaced(std::string text, const std::map<std::string, std::string>& values) {
-    for (const auto& value : values)
-        for (std::string::size_type at = text.find(value.first); at != std::string::npos;
-             at = text.find(value.first, at + value.second.size()))
-            text.replace(at, value.first.size(), value.second);
-    return text;
-}
-
-std::string TestPage(const std::string& name) {
-    return testsupport::ReadFile(std::string(QUARNIX_SOURCE_DIR) + "/tests/e2e-wizard/pages/" + name);
-}
-
 class WizardNavigation : public WizardRun {
 protected:
     void SetUp() override {
@@ -40,29 +25,18 @@ protected:
         mSecret = mRun->root() + "/root-only.txt";
         testsupport::WriteFile(mSecret, kSecretText);
         ASSERT_EQ(chmod(mSecret.c_str(), 0600), 0);
-        mServer.reset(new LocalWebServer({{"/attack.html", Replaced(TestPage("attack.html"), {{"@SECRET@", mSecret}})},
+        mServer.reset(new LocalWebServer({{"/attack.html", TestPage("attack.html", {{"@SECRET@", mSecret}})},
                                           {"/frame.html", TestPage("frame.html")}}));
-        // The stand-in for the desktop's opener writes who it runs as and what it was given.
-        mOpened = mRun->root() + "/tmp/opened";
-        testsupport::MakeDirs(mRun->root() + "/usr/bin");
-        const std::string opener = mRun->root() + "/usr/bin/xdg-open";
-        testsupport::WriteFile(opener, "#!/bin/sh\necho \"$(id -u) $*\" >> " + mOpened + "\n");
-        ASSERT_EQ(chmod(opener.c_str(), 0755), 0);
-        mEnv["QUARNIX_CONSOLE_USER"] = kConsoleUser;
+        UseOpenerStandIn();
     }
 
     void UsePage(const std::string& how) {
         testsupport::MakeDirs(mRun->patchFolder() + "/resources");
         testsupport::WriteFile(mRun->patchFolder() + "/resources/main.html",
-                               Replaced(TestPage("navigation.html"), {{"@ORIGIN@", mServer->Origin()}, {"@CASE@", how}}));
+                               TestPage("navigation.html", {{"@ORIGIN@", mServer->Origin()}, {"@CASE@", how}}));
     }
 
     std::string AttackPage() const { return mServer->Origin() + "/attack.html"; }
-
-    std::string Log() const {
-        std::error_code missing;
-        return std::filesystem::exists(mRun->logPath(), missing) ? testsupport::ReadFile(mRun->logPath()) : "";
-    }
 
     // Waits for the program's line on the refused navigation to the attack page.
     bool WaitForRefusal() {
@@ -78,13 +52,7 @@ protected:
         }
     }
 
-    std::string Opened() const {
-        std::error_code missing;
-        return std::filesystem::exists(mOpened, missing) ? testsupport::ReadFile(mOpened) : "";
-    }
-
     std::string mSecret;
-    std::string mOpened;
     std::unique_ptr<LocalWebServer> mServer;
 };
 
@@ -150,6 +118,34 @@ TEST_F(WizardNavigation, TheAlertKeepsItsPageAndItsBridge) {
     EXPECT_EQ(result.exitStatus, 0) << result.err;
     ExpectNothingLeaked();
     EXPECT_EQ(Opened(), "");
+}
+
+TEST_F(WizardRun, OnlySameOriginFramesReachTheBridgeAndOnlyBlankTargetLinksOpenOutside) {
+    LocalWebServer server({{"/cross-origin.html", TestPage("cross-origin.html")}});
+    testsupport::MakeDirs(mRun->patchFolder() + "/resources");
+    testsupport::WriteFile(mRun->patchFolder() + "/resources/main.html",
+                           TestPage("frames.html", {{"@ORIGIN@", server.Origin()}}));
+    UseOpenerStandIn();
+    Start();
+
+    std::string page = WaitForWindow("^frames test: the srcdoc frame reached the bridge$");
+    ASSERT_FALSE(page.empty());
+    ASSERT_TRUE(WaitUntil([&] { return server.Requests().size() >= 2; }, kWindowTimeoutMs));
+    mDisplay->Click(page, 240, 150);  // window.open from a click
+    mDisplay->Click(page, 240, 210);  // the target=_blank link
+    ASSERT_TRUE(WaitUntil([&] { return !Opened().empty(); }, kWindowTimeoutMs)) << Log();
+    Shot(page, "frames");
+    mDisplay->Click(page, 240, 270);  // end
+    testsupport::RunResult result = WaitForEnd();
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+
+    // Only the link went outside; neither window.open opened anything.
+    EXPECT_EQ(Opened(), "65534 " + server.Origin() + "/blank-link\n");
+    const std::vector<std::string> requests = server.Requests();
+    EXPECT_EQ(requests, (std::vector<std::string>{"/cross-origin.html", "/report?parent=SecurityError"}));
+    // The cross-origin frame's bridge text was a plain alert of its own.
+    EXPECT_TRUE(Contains(result.err, "JavaScript Alert: WISP<===>UISetWindowTitle")) << result.err;
+    EXPECT_FALSE(Contains(result.log, "cross-origin frame reached")) << result.log;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "WizardRun.h"
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -67,10 +68,35 @@ void WizardRun::AnswerAlerts(const std::vector<std::string>& answers) {
     testsupport::WriteFile(mAnswersFile, text);
 }
 
+void WizardRun::UseOpenerStandIn() {
+    mOpened = mRun->root() + "/tmp/opened";
+    testsupport::MakeDirs(mRun->root() + "/usr/bin");
+    const std::string opener = mRun->root() + "/usr/bin/xdg-open";
+    testsupport::WriteFile(opener, "#!/bin/sh\necho \"$(id -u) $*\" >> " + mOpened + "\n");
+    ASSERT_EQ(chmod(opener.c_str(), 0755), 0);
+    mEnv["QUARNIX_CONSOLE_USER"] = "nobody";
+}
+
+std::string WizardRun::Opened() const {
+    std::error_code missing;
+    return !mOpened.empty() && fs::exists(mOpened, missing) ? testsupport::ReadFile(mOpened) : std::string();
+}
+
+std::string WizardRun::TestPage(const std::string& name, const std::map<std::string, std::string>& values) {
+    std::string text = testsupport::ReadFile(std::string(QUARNIX_SOURCE_DIR) + "/tests/e2e-wizard/pages/" + name);
+    for (const auto& value : values)
+        for (std::string::size_type at = text.find(value.first); at != std::string::npos;
+             at = text.find(value.first, at + value.second.size()))
+            text.replace(at, value.first.size(), value.second);
+    return text;
+}
+
 void WizardRun::Start() {
     testsupport::RunOptions options;
     options.env["QUARNIX_ALERT_ANSWERS"] = mAnswersFile;
     options.env["DISPLAY"] = mDisplay->name();
+    // What the toolkit and WebKit's sandbox keep in a home stays in the run's root.
+    options.env["HOME"] = mRun->root() + "/home";
     for (const auto& setting : mEnv) options.env[setting.first] = setting.second;
     mProgram = mRun->Start(options);
 }
@@ -95,6 +121,17 @@ void WizardRun::PressKey(const std::string& window, const std::string& key) {
 void WizardRun::ClickMiddle(const std::string& window) {
     VirtualDisplay::Geometry geometry = mDisplay->WindowGeometry(window);
     mDisplay->Click(window, geometry.width / 2, geometry.height / 2);
+}
+
+std::string WizardRun::Log() const {
+    std::error_code missing;
+    return fs::exists(mRun->logPath(), missing) ? testsupport::ReadFile(mRun->logPath()) : std::string();
+}
+
+bool WizardRun::WaitForLog(const std::string& text) {
+    bool found = WaitUntil([&] { return Log().find(text) != std::string::npos; }, kWindowTimeoutMs);
+    EXPECT_TRUE(found) << "no log line with \"" << text << "\"; the log:\n" << Log() << ErrorOutput();
+    return found;
 }
 
 std::string WizardRun::ErrorOutput() const {

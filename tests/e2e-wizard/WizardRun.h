@@ -40,15 +40,25 @@ protected:
     void InstallBase();
     // Answers for the program's native alerts, in order ("default" or "alternate").
     void AnswerAlerts(const std::vector<std::string>& answers);
+    // A stand-in for the desktop's opener ($ROOT/usr/bin/xdg-open) that records who it runs as and
+    // what it was given, and "nobody" as the console user it runs as.
+    void UseOpenerStandIn();
+    // What the stand-in recorded, one "<uid> <arguments>" line a start.
+    std::string Opened() const;
+    // A page of tests/e2e-wizard/pages with "@ORIGIN@" and the other keys replaced.
+    static std::string TestPage(const std::string& name, const std::map<std::string, std::string>& values = {});
 
-    // Starts the program with no arguments: the graphical mode.
+    // Starts the program with no arguments: the graphical mode, with $ROOT/home as its home.
     void Start();
     // The wizard window once its title matches; fails the test when it does not come.
     std::string WaitForWindow(const std::string& titlePattern);
     // Waits for the program's end.
     testsupport::RunResult WaitForEnd();
-    // The program's standard error so far.
+    // The program's standard error so far, and its log.
     std::string ErrorOutput() const;
+    std::string Log() const;
+    // Waits for a line of the log holding text; fails the test when none comes.
+    bool WaitForLog(const std::string& text);
     // Keeps a PNG of the window as <build>/e2e-wizard-screenshots/<test>-<state>.png.
     void Shot(const std::string& window, const std::string& state);
 
@@ -64,6 +74,7 @@ protected:
     std::unique_ptr<VirtualDisplay> mDisplay;
     pid_t mProgram = -1;
     std::string mAnswersFile;
+    std::string mOpened;
     // Further settings of the program's environment, for Start.
     std::map<std::string, std::string> mEnv;
 };

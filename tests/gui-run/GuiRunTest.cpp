@@ -65,6 +65,8 @@ protected:
 
     testsupport::RunOptions Options(const std::string& display) {
         testsupport::RunOptions options;
+        // What the toolkit and WebKit's sandbox keep in a home stays in the run's root.
+        options.env["HOME"] = mRun->root() + "/home";
         options.env["QUARNIX_ALERT_ANSWERS"] = mRun->root() + "/tmp/no-answers";
         testsupport::WriteFile(options.env["QUARNIX_ALERT_ANSWERS"], "");
         options.unsetEnv = {"WAYLAND_DISPLAY"};

@@ -45,18 +45,61 @@ protected:
     std::size_t mLoadsSeen = 0;
 };
 
-TEST_F(AlertController, InitLoadsTheBlankPageInAWindowWithItsOwnWebContext) {
+TEST_F(AlertController, InitLoadsTheBlankPageBasedInThePatchFoldersPages) {
     QVRDHTMLAlertController alert(mWindows);
     ASSERT_EQ(mWindows.windows.size(), 1u);
-    EXPECT_TRUE(Window().options.ownWebContext);
     EXPECT_FALSE(Window().options.scrolling);
     EXPECT_TRUE(Window().options.tabsToLinks);
     EXPECT_FALSE(Window().visible);
     EXPECT_EQ(Window().loaded, std::vector<std::string>{kBlankPage});
-    EXPECT_EQ(Window().baseURLs, std::vector<std::string>{"http://localhost/"});
+    // A "file:" base no server can share: the patch folder's pages.
+    const std::string base = "file://" + mRun->patchFolder() + "/resources/";
+    EXPECT_EQ(Window().baseURLs, std::vector<std::string>{base});
     // Only the page text it is given: a page's navigation never shows, not even to its base.
-    for (const char* url : {"http://localhost/", "http://localhost/other.html", "about:blank", "file:///tmp/a.html"})
+    for (const std::string& url : {base, base + "main.html", std::string("http://localhost/"),
+                                   std::string("about:blank"), std::string("file:///tmp/a.html")})
         EXPECT_FALSE(alert.MayShowInMainFrame(url)) << url;
+}
+
+TEST_F(AlertController, AReplacedPageOrACloseRequestEndsTheAlertWithNoExitText) {
+    QVRDHTMLAlertController alert(mWindows);
+    const std::string bye = "from the last alert";
+    alert.exitDialog(&bye);
+    const std::string page = "<p>Accept?</p>";
+    for (const char* how : {"replaced", "closed"}) {
+        SCOPED_TRACE(how);
+        // The blank page loads; once the alert page is in, it is replaced or the window closed.
+        std::size_t loadsSeen = 0;
+        mWindows.onRunLoopOnce = [&](bool) {
+            FakeWindow& window = Window();
+            if (window.loaded.size() > loadsSeen) {
+                loadsSeen = window.loaded.size();
+                alert.OnFrameLoaded();
+                return;
+            }
+            if (window.loaded.back() == kBlankPage) return;
+            if (std::string(how) == "replaced")
+                alert.OnPageReplaced();
+            else
+                window.closeHandler();
+        };
+        std::string result = "stale";
+        EXPECT_TRUE(alert.showDHTMLAlert(&page, &result));
+        EXPECT_EQ(result, "");
+        EXPECT_EQ(Window().loaded.back(), kBlankPage);
+        EXPECT_FALSE(Window().visible);
+        // A closed page's process ends: its script may be stuck, and the blank page never load.
+        EXPECT_EQ(Window().webProcessEnds, std::string(how) == "closed" ? 1 : 0);
+    }
+    // Once the alert is over, neither ends anything: the last exit text stands.
+    const std::string later = "a later exit text";
+    alert.exitDialog(&later);
+    alert.OnPageReplaced();
+    Window().closeHandler();
+    std::string text;
+    EXPECT_TRUE(alert._getExitString(&text));
+    EXPECT_EQ(text, later);
+    EXPECT_EQ(Window().webProcessEnds, 1);
 }
 
 TEST_F(AlertController, ModalRunReturnsTheExitTextAndEndsOnTheBlankPage) {

@@ -42,6 +42,11 @@ public:
         baseURLs.push_back(baseURL);
     }
     void EvaluateScript(const std::string& script) override { scripts.push_back(script); }
+    bool GoBack() override {
+        ++goBacks;
+        return canGoBack;
+    }
+    void EndWebProcess() override { ++webProcessEnds; }
 
     Platform::WindowOptions options;
     Platform::WebViewDelegate* delegate;
@@ -56,6 +61,9 @@ public:
     std::vector<std::string> loaded;   // "file:PATH" or "html:TEXT", in order
     std::vector<std::string> baseURLs;
     std::vector<std::string> scripts;  // evaluated in the main frame, in order
+    bool canGoBack = true;             // GoBack's answer
+    int goBacks = 0;
+    int webProcessEnds = 0;
 };
 
 class FakeWindowSystem : public Platform::WindowSystem {

@@ -101,6 +101,25 @@ TEST(PageBridge, AddressesOfTheFoldersPages) {
     EXPECT_FALSE(WebPageBridge::IsPageOfFolder("file:///main.html", ""));
 }
 
+TEST(PageBridge, TheFolderAddressIsEncodedAndItsFilesArePagesOfTheFolder) {
+    struct Case {
+        std::string folder;
+        std::string address;
+    };
+    const Case cases[] = {
+        {"/patch/resources", "file:///patch/resources/"},
+        {"/Volumes/Orvex Update/resources", "file:///Volumes/Orvex%20Update/resources/"},
+        {"/p/caf\xC3\xA9 #1?%/resources", "file:///p/caf%C3%A9%20%231%3F%25/resources/"},
+        {"/p/a;b=c&d'e\"f/resources", "file:///p/a%3Bb%3Dc%26d%27e%22f/resources/"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(WebPageBridge::FolderAddress(c.folder), c.address) << c.folder;
+        // The folder is no page of its own; a file in it is one.
+        EXPECT_FALSE(WebPageBridge::IsPageOfFolder(c.address, c.folder)) << c.folder;
+        EXPECT_TRUE(WebPageBridge::IsPageOfFolder(c.address + "main.html", c.folder)) << c.folder;
+    }
+}
+
 class ExternalOpener : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -25,11 +25,10 @@ protected:
     }
 };
 
-TEST_F(WizardController, InitMakesOneHiddenWindowWithoutScrollingInTheSharedWebContext) {
+TEST_F(WizardController, InitMakesOneHiddenWindowWithoutScrolling) {
     UPDWizardController wizard(mWindows, mThreads);
     ASSERT_EQ(mWindows.windows.size(), 1u);
     EXPECT_FALSE(Window().visible);
-    EXPECT_FALSE(Window().options.ownWebContext);
     EXPECT_FALSE(Window().options.scrolling);
     EXPECT_NE(Payloads(), nullptr);
     EXPECT_FALSE(wizard.started());
@@ -315,6 +314,23 @@ TEST_F(WizardController, TheMainFrameMayShowOnlyFilesOfThePatchFoldersResources)
     EXPECT_FALSE(wizard.MayShowInMainFrame("file://" + mRun->patchFolder() + "/main.html"));
     EXPECT_FALSE(wizard.MayShowInMainFrame("http://127.0.0.1/main.html"));
     EXPECT_FALSE(wizard.MayShowInMainFrame("about:blank"));
+    // Nor the folder itself, the alert window's base.
+    EXPECT_FALSE(wizard.MayShowInMainFrame(pages));
+}
+
+TEST_F(WizardController, AReplacedPageGoesBackOrElseTheWizardPageLoadsAnew) {
+    testsupport::MakeDirs(mRun->patchFolder() + "/resources");
+    testsupport::WriteFile(mRun->patchFolder() + "/resources/main.html", "<html></html>");
+    UPDWizardController wizard(mWindows, mThreads);
+    wizard.applicationDidFinishLaunching();
+    const std::vector<std::string> firstLoad = Window().loaded;
+    wizard.OnPageReplaced();
+    EXPECT_EQ(Window().goBacks, 1);
+    EXPECT_EQ(Window().loaded, firstLoad);
+    Window().canGoBack = false;
+    wizard.OnPageReplaced();
+    EXPECT_EQ(Window().loaded.size(), 2u);
+    EXPECT_EQ(Window().loaded.back(), "file:" + mRun->patchFolder() + "/resources/main.html");
 }
 
 TEST_F(WizardController, ARefusedNavigationIsLoggedAndOnlyAClickedWebAddressOpensOutside) {

@@ -10,8 +10,11 @@
 // the main frame's document to be one of them.
 #include "Platform/Gtk/GtkWebWindow.h"
 
+#include <climits>
 #include <cstdio>
 #include <random>
+
+#include "Platform/Gtk/WindowLimits.h"
 
 namespace Platform {
 namespace {
@@ -78,11 +81,29 @@ bool TakeCountedText(const std::string& message, std::string* text) {
     return true;
 }
 
+// A context for one window: its web processes confined by bubblewrap (namespaces of their own,
+// a system-call filter, no new privileges, of the machine's files only the system's, read-only,
+// the display's socket and the user's cache folder; run as root they keep root's capabilities
+// inside, which bubblewrap leaves to root) and no web data kept on disk, so that the sandbox
+// need not open more of root's home for writing. The pages' own files are read by the network
+// process, outside the sandbox: the sandbox needs no path of the patch folder.
+WebKitWebContext* NewConfinedWebContext() {
+    WebKitWebContext* context = webkit_web_context_new_ephemeral();
+    webkit_web_context_set_sandbox_enabled(context, TRUE);
+    return context;
+}
+
+// A window position the window system takes (16-bit coordinates).
+gint ScreenCoordinate(long value) {
+    const long limit = 32767;
+    return static_cast<gint>(value < -limit ? -limit : value > limit ? limit : value);
+}
+
 }  // namespace
 
 GtkWebWindow::GtkWebWindow(const WindowOptions& options, WebViewDelegate* delegate)
     : mDelegate(delegate), mToken(NewToken()), mWidth(options.width), mHeight(options.height) {
-    WebKitWebContext* context = options.ownWebContext ? webkit_web_context_new() : webkit_web_context_get_default();
+    WebKitWebContext* context = NewConfinedWebContext();
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     std::string wrapper = WrapperScript(mToken);
     WebKitUserScript* script = webkit_user_script_new(wrapper.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -99,8 +120,9 @@ GtkWebWindow::GtkWebWindow(const WindowOptions& options, WebViewDelegate* delega
     mView = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                                          content, nullptr));
     g_object_unref(content);
-    if (options.ownWebContext) g_object_unref(context);
+    g_object_unref(context);
     mGuard.reset(new MainFrameGuard(mView, mDelegate));
+    mRefusals.reset(new PageRefusals(mView, mDelegate));
 
     WebKitSettings* settings = webkit_web_view_get_settings(mView);
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
@@ -109,6 +131,7 @@ GtkWebWindow::GtkWebWindow(const WindowOptions& options, WebViewDelegate* delega
 
     g_signal_connect(mView, "script-dialog", G_CALLBACK(OnScriptDialog), this);
     g_signal_connect(mView, "load-changed", G_CALLBACK(OnLoadChanged), this);
+    g_signal_connect(mView, "load-failed", G_CALLBACK(OnLoadFailed), this);
     g_signal_connect(mView, "decide-policy", G_CALLBACK(OnDecidePolicy), this);
     g_signal_connect(mView, "context-menu", G_CALLBACK(OnContextMenu), this);
     g_signal_connect(mView, "web-process-terminated", G_CALLBACK(OnWebProcessTerminated), this);
@@ -124,6 +147,7 @@ GtkWebWindow::GtkWebWindow(const WindowOptions& options, WebViewDelegate* delega
 }
 
 GtkWebWindow::~GtkWebWindow() {
+    mRefusals.reset();
     mGuard.reset();
     g_signal_handlers_disconnect_by_data(mView, this);
     g_signal_handlers_disconnect_by_data(mWindow, this);
@@ -143,7 +167,9 @@ void GtkWebWindow::Hide() { gtk_widget_hide(mWindow); }
 
 void GtkWebWindow::Redraw() { gtk_widget_queue_draw(GTK_WIDGET(mView)); }
 
-void GtkWebWindow::SetTitle(const std::string& title) { gtk_window_set_title(GTK_WINDOW(mWindow), title.c_str()); }
+void GtkWebWindow::SetTitle(const std::string& title) {
+    gtk_window_set_title(GTK_WINDOW(mWindow), WindowTitleText(title).c_str());
+}
 
 void GtkWebWindow::SetCloseBoxEnabled(bool enabled) { gtk_window_set_deletable(GTK_WINDOW(mWindow), enabled); }
 
@@ -173,20 +199,27 @@ void GtkWebWindow::ApplyContentSize() {
     gtk_window_resize(GTK_WINDOW(mWindow), width, height);
 }
 
-void GtkWebWindow::SetContentRect(const Rect& rect) {
-    mWidth = rect.width;
-    mHeight = rect.height;
-    ApplyContentSize();
-    gtk_window_move(GTK_WINDOW(mWindow), static_cast<gint>(rect.x), static_cast<gint>(rect.y));
-}
-
-void GtkWebWindow::Center() {
+bool GtkWebWindow::WorkArea(GdkRectangle* area) const {
     GdkDisplay* display = gtk_widget_get_display(mWindow);
     GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
     if (monitor == nullptr) monitor = gdk_display_get_monitor(display, 0);
-    if (monitor == nullptr) return;
+    if (monitor == nullptr) return false;
+    gdk_monitor_get_workarea(monitor, area);
+    return true;
+}
+
+void GtkWebWindow::SetContentRect(const Rect& rect) {
+    GdkRectangle area = {0, 0, SHRT_MAX, SHRT_MAX};
+    WorkArea(&area);
+    mWidth = LengthOnScreen(rect.width, static_cast<unsigned long>(area.width));
+    mHeight = LengthOnScreen(rect.height, static_cast<unsigned long>(area.height));
+    ApplyContentSize();
+    gtk_window_move(GTK_WINDOW(mWindow), ScreenCoordinate(rect.x), ScreenCoordinate(rect.y));
+}
+
+void GtkWebWindow::Center() {
     GdkRectangle area;
-    gdk_monitor_get_workarea(monitor, &area);
+    if (!WorkArea(&area)) return;
     long x = area.x + (static_cast<long>(area.width) - static_cast<long>(mWidth)) / 2;
     long y = area.y + (static_cast<long>(area.height) - static_cast<long>(mHeight)) / 2;
     gtk_window_move(GTK_WINDOW(mWindow), static_cast<gint>(x < area.x ? area.x : x),
@@ -205,6 +238,14 @@ void GtkWebWindow::LoadFile(const std::string& path) {
 }
 
 void GtkWebWindow::LoadHTML(const std::string& html, const std::string& baseURL) { mGuard->LoadHTML(html, baseURL); }
+
+bool GtkWebWindow::GoBack() {
+    if (!webkit_web_view_can_go_back(mView)) return false;
+    webkit_web_view_go_back(mView);
+    return true;
+}
+
+void GtkWebWindow::EndWebProcess() { webkit_web_view_terminate_web_process(mView); }
 
 void GtkWebWindow::EvaluateScript(const std::string& script) {
     if (!mGuard->ShowsOwnPage()) return;
@@ -253,7 +294,13 @@ gboolean GtkWebWindow::OnScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog
 void GtkWebWindow::OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     GtkWebWindow* self = static_cast<GtkWebWindow*>(data);
     self->mGuard->LoadChanged(event);
-    if (event == WEBKIT_LOAD_FINISHED) self->mDelegate->OnFrameLoaded();
+    // Not for a refused document: it is none of the window's pages, and its end is not the end of
+    // a load the window waits for.
+    if (event == WEBKIT_LOAD_FINISHED && self->mGuard->ShowsOwnPage()) self->mDelegate->OnFrameLoaded();
+}
+
+gboolean GtkWebWindow::OnLoadFailed(WebKitWebView*, WebKitLoadEvent event, gchar* uri, GError* error, gpointer data) {
+    return static_cast<GtkWebWindow*>(data)->mGuard->LoadFailed(event, uri != nullptr ? uri : "", error);
 }
 
 gboolean GtkWebWindow::OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "Platform/Gtk/MainFrameGuard.h"
+#include "Platform/Gtk/PageRefusals.h"
 #include "Platform/WindowSystem.h"
 
 namespace Platform {
@@ -39,12 +40,15 @@ public:
     void LoadFile(const std::string& path) override;
     void LoadHTML(const std::string& html, const std::string& baseURL) override;
     void EvaluateScript(const std::string& script) override;
+    bool GoBack() override;
+    void EndWebProcess() override;
 
     GtkWindow* Widget() const { return GTK_WINDOW(mWindow); }
 
 private:
     static gboolean OnScriptDialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer self);
     static void OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+    static gboolean OnLoadFailed(WebKitWebView*, WebKitLoadEvent event, gchar* uri, GError* error, gpointer self);
     static gboolean OnDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, gpointer self);
     static gboolean OnContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer);
@@ -54,6 +58,8 @@ private:
     bool HandlePrompt(WebKitScriptDialog* dialog);
     // The content size mWidth by mHeight, exactly.
     void ApplyContentSize();
+    // The work area of the screen the window is shown on; false when there is no screen.
+    bool WorkArea(GdkRectangle* area) const;
 
     GtkWidget* mWindow = nullptr;
     WebKitWebView* mView = nullptr;
@@ -66,6 +72,8 @@ private:
     unsigned long mHeight;
     // What the main frame may show, and whether it shows one of the window's pages now.
     std::unique_ptr<MainFrameGuard> mGuard;
+    // What the window never grants the page.
+    std::unique_ptr<PageRefusals> mRefusals;
 };
 
 }  // namespace Platform

@@ -9,6 +9,7 @@
 
 #include "Platform/Gtk/GLibMainLoop.h"
 #include "Platform/Gtk/GtkWebWindow.h"
+#include "Platform/Gtk/WindowLimits.h"
 #include "Platform/NativeAlert.h"
 #include "Platform/WindowSystem.h"
 
@@ -23,17 +24,18 @@ public:
     AlertAnswer Present(const AlertRequest& request) override {
         GtkWidget* dialog = gtk_message_dialog_new(ActiveWindow(), GTK_DIALOG_MODAL,
                                                    request.critical ? GTK_MESSAGE_ERROR : GTK_MESSAGE_INFO,
-                                                   GTK_BUTTONS_NONE, "%s", request.message.c_str());
+                                                   GTK_BUTTONS_NONE, "%s", DialogText(request.message).c_str());
         if (!request.informativeText.empty())
             gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s",
-                                                     request.informativeText.c_str());
+                                                     DialogText(request.informativeText).c_str());
         if (!request.alternateButton.empty())
             gtk_dialog_add_button(GTK_DIALOG(dialog), request.alternateButton.c_str(), kAlternateResponse);
         gtk_dialog_add_button(GTK_DIALOG(dialog), request.defaultButton.c_str(), kDefaultResponse);
+        BreakLongWords(dialog);
         gtk_dialog_set_default_response(GTK_DIALOG(dialog), kDefaultResponse);
         gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
         // Named in the task bar (and to tools that find windows by name) by its message.
-        gtk_window_set_title(GTK_WINDOW(dialog), request.message.c_str());
+        gtk_window_set_title(GTK_WINDOW(dialog), WindowTitleText(request.message).c_str());
         gint response = gtk_dialog_run(GTK_DIALOG(dialog));
         gtk_widget_destroy(dialog);
         // Closing a two-button alert without choosing is its alternate (cancelling) answer.
@@ -42,6 +44,15 @@ public:
     }
 
 private:
+    // A word wider than the dialog (a page's text may be one) is broken between characters, or
+    // it would stretch the dialog past the screen and past what the window system takes.
+    static void BreakLongWords(GtkWidget* dialog) {
+        GList* texts = gtk_container_get_children(GTK_CONTAINER(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog))));
+        for (GList* item = texts; item != nullptr; item = item->next)
+            if (GTK_IS_LABEL(item->data)) gtk_label_set_line_wrap_mode(GTK_LABEL(item->data), PANGO_WRAP_WORD_CHAR);
+        g_list_free(texts);
+    }
+
     static GtkWindow* ActiveWindow() {
         GList* windows = gtk_window_list_toplevels();
         GtkWindow* active = nullptr;

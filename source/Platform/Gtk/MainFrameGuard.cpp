@@ -38,7 +38,7 @@ void MainFrameGuard::LoadURI(const std::string& uri) {
 
 void MainFrameGuard::LoadHTML(const std::string& html, const std::string& baseURL) {
     mIssuingOwnLoad = true;
-    webkit_web_view_load_html(mView, html.c_str(), baseURL.c_str());
+    webkit_web_view_load_html(mView, html.c_str(), baseURL.empty() ? nullptr : baseURL.c_str());
     mIssuingOwnLoad = false;
     mOwnLoadURI = CurrentURI();
 }
@@ -84,23 +84,50 @@ void MainFrameGuard::LoadChanged(WebKitLoadEvent event) {
             break;
         case WEBKIT_LOAD_COMMITTED: {
             const std::string uri = CurrentURI();
-            // The program's page text comes without a response; a page's own navigation to the
-            // same address would have needed one.
-            if (!mProvisionalAnswered && !mProvisionalRefused && IsOwnLoad(uri)) mProvisionalShown = mProvisionalOwn = true;
+            // The program's page text comes without a response, and so does a page that comes
+            // back from the page cache: only a document the main frame showed before is there,
+            // and its address says whether it was one of the window's pages. A page's own
+            // navigation to the program's address would have needed a response.
+            if (!mProvisionalAnswered && !mProvisionalRefused) {
+                if (IsOwnLoad(uri))
+                    mProvisionalShown = mProvisionalOwn = true;
+                else
+                    mProvisionalShown = mDelegate->MayShowInMainFrame(uri);
+            }
             mDocumentOwn = mProvisionalOwn;
             mDocumentShown = mProvisionalShown && (mProvisionalOwn || mDelegate->MayShowInMainFrame(uri));
             mDocumentURI = uri;
             if (mProvisionalOwn) mOwnLoadURI.clear();
             mProvisional = false;
-            // Only a document that needs no response gets this far unasked; it stays without
-            // the bridge.
-            if (!mDocumentShown && !mProvisionalRefused) Refuse(uri, false);
+            // Only a document that needs no response gets this far unasked ("about:blank",
+            // "about:srcdoc"); it stays without the bridge, and the delegate brings its page back.
+            if (!mDocumentShown) {
+                if (!mProvisionalRefused) Refuse(uri, false);
+                mDelegate->OnPageReplaced();
+            }
             break;
         }
         case WEBKIT_LOAD_FINISHED:
             mProvisional = false;
             break;
     }
+}
+
+gboolean MainFrameGuard::LoadFailed(WebKitLoadEvent event, const std::string& uri, const GError* error) {
+    // Already reported, or no failure: a load stopped here or by the next one, a response
+    // refused here or turned into a download.
+    const bool quiet = mProvisionalRefused || g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+                       g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE);
+    if (!quiet) {
+        // A document the main frame may not show that could not even be loaded (an unknown
+        // host, a scheme nothing loads) is refused as it would have been once it came.
+        if (event == WEBKIT_LOAD_STARTED && !IsOwnLoad(uri) && !mDelegate->MayShowInMainFrame(uri))
+            Refuse(uri, uri == mClickedURI);
+        else
+            mDelegate->OnLoadFailed(uri, error->message);
+    }
+    // WebKit would replace the page with one that shows the error; the page shown stays.
+    return TRUE;
 }
 
 gboolean MainFrameGuard::DecideNavigation(WebKitNavigationPolicyDecision* decision) {

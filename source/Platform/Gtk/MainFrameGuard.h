@@ -3,7 +3,9 @@
 // frame a navigation is for only once it runs: the view's address changes to the main frame's
 // provisional address after its load has started, and the main frame's response is marked as
 // such. A foreign address is stopped as soon as the view reports it, and a foreign response is
-// refused, so that its document is never shown; what is shown is remembered at commit.
+// refused, so that its document is never shown; what is shown is remembered at commit. A document
+// that needs no response ("about:blank") cannot be stopped in time: it is refused at commit and
+// the delegate told that the page was replaced.
 #pragma once
 
 #include <webkit2/webkit2.h>
@@ -31,6 +33,8 @@ public:
     bool ShowsOwnPage() const;
 
     void LoadChanged(WebKitLoadEvent event);
+    // A main-frame load failed (at event): reported, and never shown as an error page (TRUE).
+    gboolean LoadFailed(WebKitLoadEvent event, const std::string& uri, const GError* error);
     // TRUE when the decision was taken here.
     gboolean DecideNavigation(WebKitNavigationPolicyDecision* decision);
     gboolean DecideResponse(WebKitResponsePolicyDecision* decision);

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "ExternalLink.h"
+#include "InstallerEngine.h"
 #include "JSMethodPublisher.h"
 #include "QLMLogger.h"
 #include "TessalUserInterfaceJSPublisher.h"
@@ -11,8 +12,6 @@
 
 namespace {
 
-// Relative links of an alert page resolve against the loopback host's root.
-const char* const kPageBaseURL = "http://localhost/";
 const unsigned long kInitialWidth = 480;
 const unsigned long kInitialHeight = 320;
 
@@ -34,10 +33,10 @@ QVRDHTMLAlertController::QVRDHTMLAlertController(Platform::WindowSystem& windowS
     Platform::WindowOptions options;
     options.width = kInitialWidth;
     options.height = kInitialHeight;
-    options.ownWebContext = true;
     options.scrolling = false;
     options.tabsToLinks = true;
     dhtmlView = mWindowSystem.CreateWindow(options, this);
+    if (dhtmlView) dhtmlView->SetCloseRequestHandler([this] { OnCloseRequest(); });
     windowDidLoad();
 }
 
@@ -50,8 +49,18 @@ void QVRDHTMLAlertController::windowDidLoad() {
     LoadPage(GetBlankPageHTML());
 }
 
+std::string QVRDHTMLAlertController::PageBaseURL() {
+    InstallerEngine* engine = UIDriverFullGUI::UIDriverFullGUIData::sInstallerEngine;
+    if (engine == nullptr) return std::string();
+    // The folder whose pages the wizard window shows: a "file:" origin that no server can
+    // serve, and relative addresses that reach the patch folder's own files as the wizard's
+    // pages do.
+    const std::string folder = engine->mSourceFolder.AsUTF8String();
+    return WebPageBridge::FolderAddress((folder == "/" ? std::string() : folder) + "/resources");
+}
+
 void QVRDHTMLAlertController::LoadPage(const std::string& html) {
-    if (dhtmlView) dhtmlView->View().LoadHTML(html, kPageBaseURL);
+    if (dhtmlView) dhtmlView->View().LoadHTML(html, PageBaseURL());
 }
 
 void QVRDHTMLAlertController::RunLoopUntilPageLoaded() {
@@ -144,9 +153,35 @@ void QVRDHTMLAlertController::OnNewWindow(const std::string& url) { ExternalLink
 
 void QVRDHTMLAlertController::OnWebProcessEnded(const std::string& reason) {
     QLM_Logger_Log("%s: %s: The alert page's web process %s\n", "QLM", "_info_", reason.c_str());
-    // Nothing of the gone page will finish loading: the waits for a loaded page go on.
+    // Nothing of the gone page will finish loading, shown or not: the next wait for a loaded page
+    // goes on.
     _alertData->mPageLoaded = true;
-    if (_alertData->mBusy) exitDialog(nullptr);
+    EndWithoutExitText("its web process ended");
+}
+
+void QVRDHTMLAlertController::EndWithoutExitText(const char* why) {
+    if (!_alertData->mBusy) return;
+    // Nothing of the page left may ever finish loading: the waits for a loaded page go on.
+    _alertData->mPageLoaded = true;
+    if (!mModalSessionRunning) return;
+    QLM_Logger_Log("%s: %s: The alert ends with no exit text: %s\n", "QLM", "_info_", why);
+    exitDialog(nullptr);
+}
+
+void QVRDHTMLAlertController::OnPageReplaced() { EndWithoutExitText("its page was replaced"); }
+
+void QVRDHTMLAlertController::OnCloseRequest() {
+    if (!_alertData->mBusy) return;
+    EndWithoutExitText("it was closed");
+    if (dhtmlView) dhtmlView->View().EndWebProcess();
+}
+
+void QVRDHTMLAlertController::OnLoadFailed(const std::string& url, const std::string& reason) {
+    WebPageBridge::LogFailedLoad("alert", url, reason);
+}
+
+void QVRDHTMLAlertController::OnRequestRefused(const std::string& what) {
+    WebPageBridge::LogRefusedRequest("alert", what);
 }
 
 bool QVRDHTMLAlertController::MayShowInMainFrame(const std::string&) { return false; }

@@ -25,8 +25,8 @@ public:
     };
 
     // init: the record, the window's own publisher and group, the window (with a web context of
-    // its own: the wizard's page is blocked in its call while this one runs), then
-    // windowDidLoad.
+    // its own: the wizard's page is blocked in its call while this one runs; its close button
+    // ends an alert shown as one whose page gave no exit text), then windowDidLoad.
     explicit QVRDHTMLAlertController(Platform::WindowSystem& windowSystem);
     ~QVRDHTMLAlertController() override;
     QVRDHTMLAlertController(const QVRDHTMLAlertController&) = delete;
@@ -58,6 +58,19 @@ public:
     // The alert shows only the page text it was given: a page's navigation is always refused.
     bool MayShowInMainFrame(const std::string& url) override;
     void OnNavigationRefused(const std::string& url, bool byClick) override;
+    void OnLoadFailed(const std::string& url, const std::string& reason) override;
+    // The page text was replaced by a document of no use: an alert shown ends as one whose page
+    // gave no exit text.
+    void OnPageReplaced() override;
+    void OnRequestRefused(const std::string& what) override;
+    // The window's close button: as OnPageReplaced, and the page's web process ends, since its
+    // script may be stuck (a framed page's endless loop) and the blank page would never load.
+    void OnCloseRequest();
+
+    // Relative addresses of an alert page resolve against the patch folder's "resources" folder
+    // (empty without an engine: no base), an address no server can share, so that no frame from
+    // any server has the alert page's origin.
+    static std::string PageBaseURL();
 
     Platform::Window* window() const { return dhtmlView.get(); }
 
@@ -65,6 +78,9 @@ private:
     void windowDidLoad();
     void LoadPage(const std::string& html);
     void RunLoopUntilPageLoaded();
+    // Ends the alert shown, if its page has not ended it yet, with no exit text (why says why, for
+    // the log); the page being left counts as loaded, since it may never finish.
+    void EndWithoutExitText(const char* why);
 
     Platform::WindowSystem& mWindowSystem;
     std::unique_ptr<Platform::Window> dhtmlView;

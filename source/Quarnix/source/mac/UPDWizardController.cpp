@@ -22,6 +22,15 @@ namespace {
 const unsigned long kInitialWidth = 800;
 const unsigned long kInitialHeight = 600;
 
+// False too for a path too long to be one.
+bool PageExists(const std::string& path) {
+    try {
+        return FileSystemUtils::Exists(FileSystemPath(path));
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 }  // namespace
 
 ThreadOperation* UPDWizardController::sProcessThreadOperation = nullptr;
@@ -71,19 +80,24 @@ void UPDWizardController::applicationDidFinishLaunching() {
     if (wizardView) wizardView->Center();
     setVisibility(true);
 
-    bool havePage = false;
-    FileSystemPath page("/");
-    if (_wizardData->mEngine != nullptr) {
-        page = _wizardData->mEngine->mSourceFolder;
-        page.AppendUTF8Segment("resources").AppendUTF8Segment("main.html");
-        havePage = FileSystemUtils::Exists(page);
-    }
-    if (!havePage) {
+    const std::string page = WizardPagePath();
+    if (page.empty() || !PageExists(page)) {
         WebPageBridge::ShowStartupError(WebPageBridge::kMissingResourcesText);
         mWindowSystem.Terminate();
         return;
     }
-    showPage(page.AsUTF8String());
+    showPage(page);
+}
+
+std::string UPDWizardController::PagesFolder() const {
+    if (!_wizardData || _wizardData->mEngine == nullptr) return std::string();
+    const std::string folder = _wizardData->mEngine->mSourceFolder.AsUTF8String();
+    return (folder == "/" ? std::string() : folder) + "/resources";
+}
+
+std::string UPDWizardController::WizardPagePath() const {
+    const std::string folder = PagesFolder();
+    return folder.empty() ? folder : folder + "/main.html";
 }
 
 void UPDWizardController::applicationWillTerminate() {
@@ -227,15 +241,31 @@ void UPDWizardController::OnFrameLoaded() {
 void UPDWizardController::OnNewWindow(const std::string& url) { ExternalLink::OpenInDefaultApplication(url); }
 
 bool UPDWizardController::MayShowInMainFrame(const std::string& url) {
-    if (!_wizardData || _wizardData->mEngine == nullptr) return false;
-    FileSystemPath pages = _wizardData->mEngine->mSourceFolder;
-    pages.AppendUTF8Segment("resources");
-    return WebPageBridge::IsPageOfFolder(url, pages.AsUTF8String());
+    const std::string pages = PagesFolder();
+    return !pages.empty() && WebPageBridge::IsPageOfFolder(url, pages);
 }
 
 void UPDWizardController::OnNavigationRefused(const std::string& url, bool byClick) {
     WebPageBridge::RefuseNavigation(url, byClick);
 }
+
+void UPDWizardController::OnLoadFailed(const std::string& url, const std::string& reason) {
+    WebPageBridge::LogFailedLoad("wizard", url, reason);
+}
+
+void UPDWizardController::OnPageReplaced() {
+    if (!wizardView) return;
+    if (wizardView->View().GoBack()) {
+        QLM_Logger_Log("%s: %s: The wizard window goes back to its page\n", "QLM", "_info_");
+        return;
+    }
+    // Nothing to go back to (the page's history was replaced): the page starts again.
+    QLM_Logger_Log("%s: %s: The wizard window shows its page anew\n", "QLM", "_info_");
+    const std::string page = WizardPagePath();
+    if (!page.empty()) showPage(page);
+}
+
+void UPDWizardController::OnRequestRefused(const std::string& what) { WebPageBridge::LogRefusedRequest("wizard", what); }
 
 bool UPDWizardController::_dispatchJSMethod(const std::string& name, const std::vector<std::string>& arguments,
                                             std::string* result) {

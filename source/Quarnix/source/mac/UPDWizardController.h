@@ -71,6 +71,12 @@ public:
     // The main frame shows only the patch folder's pages: files in its "resources" folder.
     bool MayShowInMainFrame(const std::string& url) override;
     void OnNavigationRefused(const std::string& url, bool byClick) override;
+    void OnLoadFailed(const std::string& url, const std::string& reason) override;
+    // The page was replaced by a document that is none of the window's pages: the window goes
+    // back to the page before it (from the page cache, as it was), or shows the wizard page anew
+    // when there is none.
+    void OnPageReplaced() override;
+    void OnRequestRefused(const std::string& what) override;
 
     // The bridge entry's call of the group: true with the result text.
     bool _dispatchJSMethod(const std::string& name, const std::vector<std::string>& arguments, std::string* result);
@@ -90,6 +96,9 @@ private:
     bool AskToStopInstall(PayloadsManager* payloads);
     // The application's end with the run's exit code once no task is at work.
     void EndWhenIdle();
+    // The patch folder's "resources" folder, and its wizard page; empty without an engine.
+    std::string PagesFolder() const;
+    std::string WizardPagePath() const;
 
     Platform::WindowSystem& mWindowSystem;
     std::unique_ptr<Platform::Window> wizardView;

@@ -133,10 +133,38 @@ bool IsPageOfFolder(const std::string& url, const std::string& folder) {
     }
 }
 
+std::string FolderAddress(const std::string& folder) {
+    static const char* const kHex = "0123456789ABCDEF";
+    std::string address = "file://";
+    for (char c : folder) {
+        unsigned char byte = static_cast<unsigned char>(c);
+        bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (plain || c == '-' || c == '.' || c == '_' || c == '~' || c == '/') {
+            address += c;
+        } else {
+            address += '%';
+            address += kHex[byte >> 4];
+            address += kHex[byte & 0x0F];
+        }
+    }
+    if (address.back() != '/') address += '/';
+    return address;
+}
+
 void RefuseNavigation(const std::string& url, bool byClick) {
     QLM_Logger_Log("%s: %s: Refused to show %s in the window: it shows only its own pages\n", "QLM", "_info_",
                    url.c_str());
     if (byClick && ExternalLink::IsOpenableAddress(url)) ExternalLink::OpenInDefaultApplication(url);
+}
+
+void LogRefusedRequest(const char* window, const std::string& what) {
+    QLM_Logger_Log("%s: %s: The %s window refused %s: no page of this program gets it\n", "QLM", "_info_", window,
+                   what.c_str());
+}
+
+void LogFailedLoad(const char* window, const std::string& url, const std::string& reason) {
+    QLM_Logger_Log("%s: %s: The %s window could not load %s (%s); its page stays\n", "QLM", "_info_", window,
+                   url.c_str(), reason.c_str());
 }
 
 bool SetWindowTitle(Platform::Window* window, const std::string* title) {

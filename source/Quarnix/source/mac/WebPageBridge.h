@@ -46,9 +46,18 @@ void ShowStartupError(const std::string& text);
 // segments and without an encoded NUL or slash. Nothing is looked up on disk.
 bool IsPageOfFolder(const std::string& url, const std::string& folder);
 
+// The "file:" address of a folder (an absolute path), ending with a slash: every byte but
+// letters, digits, "-", ".", "_", "~" and "/" percent-encoded.
+std::string FolderAddress(const std::string& folder);
+
 // A navigation the window kept from its main frame: logged; a person's click on a web or mail
 // address opens it outside the program instead.
 void RefuseNavigation(const std::string& url, bool byClick);
+
+// What the window (named for the log: "wizard", "alert") refused its page, and a load of its
+// main frame that failed: logged.
+void LogRefusedRequest(const char* window, const std::string& what);
+void LogFailedLoad(const char* window, const std::string& url, const std::string& reason);
 
 // setTitle: of both windows: false without a window or for an empty title.
 bool SetWindowTitle(Platform::Window* window, const std::string* title);

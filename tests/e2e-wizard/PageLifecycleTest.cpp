@@ -1,0 +1,181 @@
+// Pages that go away. The wizard page sent elsewhere (an offline web link a person clicks, a page
+// of the patch folder that goes back by its own or its framed page's script, a framed web page's
+// links to the top frame that nothing loads or that need no loading) stays shown and working, its
+// script's state kept, and never gives way to an error or blank page. Each alert left in its own
+// way (reloaded, sent to its base, turned into "about:blank" by a framed page, closed while its
+// script is stuck) keeps its page or ends with no exit text; its page's address is the patch
+// folder's pages, which no server can share. Meanwhile the windows' web processes run confined in
+// namespaces of their own.
+#include "CloseRequest.h"
+#include "LocalWebServer.h"
+#include "ProcessTree.h"
+#include "TestSupport.h"
+#include "WizardRun.h"
+
+namespace e2ewizard {
+namespace {
+
+const char* const kOfflineLink = "http://nonexistent.invalid/offline";  // ".invalid" never resolves
+
+std::size_t Count(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::string::size_type at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+}
+
+class PageLifecycle : public WizardRun {
+protected:
+    void SetUp() override {
+        WizardRun::SetUp();
+        mServer.reset(new LocalWebServer({{"/top-links.html", TestPage("top-links.html")},
+                                          {"/goes-back.html", TestPage("goes-back.html")},
+                                          {"/blank-link.html", TestPage("blank-link.html")}}));
+        UseOpenerStandIn();
+        const std::map<std::string, std::string> origin = {{"@ORIGIN@", mServer->Origin()}};
+        testsupport::MakeDirs(mRun->patchFolder() + "/resources");
+        for (const char* page : {"lifecycle-back.html", "lifecycle-framed-back.html"})
+            testsupport::WriteFile(mRun->patchFolder() + "/resources/" + page, TestPage(page, origin));
+    }
+
+    void UsePage(const std::string& name) {
+        testsupport::WriteFile(mRun->patchFolder() + "/resources/main.html",
+                               TestPage(name, {{"@ORIGIN@", mServer->Origin()}}));
+    }
+
+    // The wizard page's title once it is exactly "lifecycle test: <what>".
+    bool WaitForTitle(const std::string& window, const std::string& what) {
+        const std::string title = "lifecycle test: " + what;
+        bool came = WaitUntil([&] { return mDisplay->Title(window) == title; }, kWindowTimeoutMs);
+        EXPECT_TRUE(came) << "the title is \"" << mDisplay->Title(window) << "\", not \"" << title << "\"\n" << Log();
+        return came;
+    }
+
+    std::unique_ptr<LocalWebServer> mServer;
+};
+
+// The wizard page's rows (480 pixels wide): three links, the framed page's six links, ping, end.
+const int kOfflineRow = 20, kBackRow = 60, kFramedBackRow = 100, kPingRow = 350;
+int FramedLinkRow(int index) { return 120 + 16 + 32 * index; }
+
+}  // namespace
+
+TEST_F(PageLifecycle, TheWizardPageStaysAndKeepsItsStateAndBridgeWhereverItIsSent) {
+    UsePage("lifecycle.html");
+    Start();
+    std::string wizard = WaitForWindow("^lifecycle test: ready 0$");
+    ASSERT_FALSE(wizard.empty());
+    int pings = 0;
+    auto ping = [&] {
+        mDisplay->Click(wizard, 240, kPingRow);
+        return WaitForTitle(wizard, "ping " + std::to_string(++pings));
+    };
+
+    // A person's click on a web link that cannot load here: no error page, and the link goes to
+    // the desktop's opener.
+    mDisplay->Click(wizard, 240, kOfflineRow);
+    ASSERT_TRUE(WaitForLog(std::string("Refused to show ") + kOfflineLink));
+    Shot(wizard, "offline-link");
+    ASSERT_TRUE(ping());
+    ASSERT_TRUE(WaitUntil([&] { return !Opened().empty(); }, kWindowTimeoutMs));
+    EXPECT_EQ(Opened(), std::string("65534 ") + kOfflineLink + "\n");
+
+    // Pages of the patch folder that go back: the page returns from the page cache as it was.
+    for (int row : {kBackRow, kFramedBackRow}) {
+        SCOPED_TRACE(row);
+        mDisplay->Click(wizard, 240, row);
+        ASSERT_TRUE(WaitForTitle(wizard, "shown again " + std::to_string(pings)));
+        ASSERT_TRUE(ping());
+    }
+
+    // The framed web page's links to the top frame; a document that needs no loading replaces the
+    // page for a moment, and the page comes back from the page cache.
+    struct Case {
+        const char* url;
+        bool replacesThePage;
+    };
+    const Case cases[] = {
+        {"about:blank", true},
+        {"about:srcdoc", true},
+        {"ftp://127.0.0.1/file", false},
+        {"resource:///org/quarnix/none", false},
+        {"quarnix-unknown:anything", false},
+        {"http://nonexistent.invalid/framed", false},
+    };
+    for (int i = 0; i < 6; ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.url);
+        mDisplay->Click(wizard, 240, FramedLinkRow(i));
+        ASSERT_TRUE(WaitForLog(std::string("Refused to show ") + c.url + " in the window"));
+        if (c.replacesThePage) {
+            ASSERT_TRUE(WaitForTitle(wizard, "shown again " + std::to_string(pings)));
+        }
+        ASSERT_TRUE(ping());
+    }
+    Shot(wizard, "after-the-framed-links");
+    // A person clicked the framed web link too.
+    ASSERT_TRUE(WaitUntil([&] { return Count(Opened(), "\n") == 2; }, kWindowTimeoutMs)) << Opened();
+    EXPECT_EQ(Opened(), std::string("65534 ") + kOfflineLink + "\n65534 http://nonexistent.invalid/framed\n");
+
+    mDisplay->Click(wizard, 240, 400);  // end
+    testsupport::RunResult result = WaitForEnd();
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    // Only the two documents that need no loading replaced the page; no error page ever did.
+    EXPECT_EQ(Count(result.log, "The wizard window goes back to its page"), 2u) << result.log;
+    EXPECT_EQ(Count(result.log, "shows its page anew"), 0u) << result.log;
+}
+
+TEST_F(PageLifecycle, EachWayOfLeavingAnAlertKeepsItsPageOrEndsItAndBothWindowsRunConfined) {
+    UsePage("alert-lifecycle.html");
+    Start();
+    const std::string base = "file://" + mRun->patchFolder() + "/resources/";
+
+    // The alert's page is at the patch folder's pages, an address no server shares.
+    std::string alert = WaitForWindow("^alert lifecycle: alert 1 at ");
+    ASSERT_FALSE(alert.empty());
+    EXPECT_EQ(mDisplay->Title(alert), "alert lifecycle: alert 1 at " + base);
+
+    // Both windows' web processes run in pid and mount namespaces of their own.
+    std::vector<pid_t> pages = WebProcesses(mProgram);
+    EXPECT_GE(pages.size(), 2u);
+    for (pid_t page : pages) {
+        for (const char* kind : {"pid", "mnt"}) {
+            EXPECT_NE(NamespaceOf(page, kind), "") << page << " " << kind;
+            EXPECT_NE(NamespaceOf(page, kind), NamespaceOf(mProgram, kind)) << page << " " << kind;
+        }
+    }
+
+    // Reloaded, then sent to its base: both refused, the page stays and closes itself.
+    mDisplay->Click(alert, 200, 30);  // reload
+    ASSERT_TRUE(WaitForLog("Refused to show " + base + " in the window"));
+    Shot(alert, "reloaded");
+    mDisplay->Click(alert, 200, 260);
+
+    alert = WaitForWindow("^alert lifecycle: alert 2 at ");
+    ASSERT_FALSE(alert.empty());
+    mDisplay->Click(alert, 200, 90);  // to the base
+    ASSERT_TRUE(WaitUntil([&] { return Count(Log(), "Refused to show " + base + " in the window") == 2; },
+                          kWindowTimeoutMs))
+        << Log();
+    mDisplay->Click(alert, 200, 260);
+
+    // Turned into "about:blank" by its framed page: it ends with no exit text.
+    alert = WaitForWindow("^alert lifecycle: alert 3 at ");
+    ASSERT_FALSE(alert.empty());
+    mDisplay->Click(alert, 200, 170);
+    ASSERT_TRUE(WaitForLog("The alert ends with no exit text: its page was replaced"));
+
+    // Closed by the window manager's close request, its script stuck in an endless loop: likewise.
+    alert = WaitForWindow("^alert lifecycle: alert 4 at ");
+    ASSERT_FALSE(alert.empty());
+    ASSERT_TRUE(SendCloseRequest(mDisplay->name(), alert));
+    ASSERT_TRUE(WaitForLog("The alert ends with no exit text: it was closed"));
+
+    std::string wizard = WaitForWindow("^alert lifecycle test: \\[kept\\] \\[kept\\] \\[\\] \\[\\]$");
+    ASSERT_FALSE(wizard.empty());
+    Shot(wizard, "after-the-alerts");
+    ClickMiddle(wizard);
+    testsupport::RunResult result = WaitForEnd();
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+}
+
+}  // namespace e2ewizard
