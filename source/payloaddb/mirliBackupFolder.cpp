@@ -2,13 +2,12 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 
 #include "MirliDataStore.h"
+#include "OwnLockFile.h"
 #include "QLMLogger.h"
 #include "mirlResult.h"
 #include "mirliFileUtils.h"
@@ -63,25 +62,21 @@ int MirliBackupFolder::OpenFolder(const std::string& path) {
 // It is on a file only this user can open: a lock on anything another user may open, the folder
 // itself included, lets that user hold refreshes back and the backup fall behind.
 int MirliBackupFolder::TakeLock(const std::string& path) {
-    mLock = ::openat(mFolder, mirli::dbBackupLockName, O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
-                     0600);
-    struct stat info;
-    const bool onlyOurs = mLock >= 0 && ::fstat(mLock, &info) == 0 && S_ISREG(info.st_mode) &&
-                          info.st_uid == ::geteuid() && (info.st_mode & 077) == 0;
-    if (!onlyOurs) {
-        if (mLock >= 0 || errno == ELOOP)
+    mLock = OwnLockFile::Open(mFolder, mirli::dbBackupLockName);
+    if (mLock < 0) {
+        if (errno == ELOOP || errno == EPERM)
             QLM_Logger_Log("%s: %s: The refresh lock %s/%s is not a file only its owner can open: it is left as "
                            "it is and the backup is not refreshed\n",
                            "QLM", "_info_", path.c_str(), mirli::dbBackupLockName);
         return mirlErrIO;
     }
-    constexpr int kPauseMs = 5;
-    for (int waited = 0; ::flock(mLock, LOCK_EX | LOCK_NB) != 0;) {
-        if (errno == EINTR) continue;
-        if (errno != EWOULDBLOCK) return mirlErrIO;
-        if (waited >= kMirliBusyTimeoutMs) return mirlErrBusy;
-        ::usleep(kPauseMs * 1000);
-        waited += kPauseMs;
+    switch (OwnLockFile::LockExclusive(mLock, std::chrono::milliseconds(kMirliBusyTimeoutMs))) {
+    case OwnLockFile::LockResult::kTaken:
+        return mirlOK;
+    case OwnLockFile::LockResult::kBusy:
+        return mirlErrBusy;
+    case OwnLockFile::LockResult::kFailed:
+        break;
     }
-    return mirlOK;
+    return mirlErrIO;
 }

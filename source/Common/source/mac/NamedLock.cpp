@@ -39,7 +39,7 @@ const int kSemaphorePermissions = 0600;
 // behind, removed and made anew.
 const auto kForeignMakerWait = std::chrono::seconds(1);
 // How long the guard is waited for: more than a holder that waits for a foreign maker needs.
-const long kGuardWaitMicroseconds = 3000000;
+const auto kGuardWait = std::chrono::seconds(3);
 const useconds_t kPause = 1000;
 // A run gives up finding a usable semaphore after this long (someone keeps making them as fast
 // as they are removed, or keeps the guard); the lock then reads as held.
@@ -214,7 +214,7 @@ int OpenUsableSemaphore(key_t key) {
         }
         // None yet, or one never given its unit: making and judging those happen under the guard.
         NamedLockGuard guard;
-        if (!guard.Take(kGuardWaitMicroseconds)) return -1;
+        if (!guard.Take(kGuardWait)) return -1;
         Step("guard:taken");
         id = MakeOrJudgeUnderGuard(key);
         if (id >= 0 || errno != EAGAIN) return id;

@@ -1,19 +1,15 @@
 #include "NamedLockGuard.h"
 
-#include <errno.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
-
+#include "OwnLockFile.h"
 #include "Platform/Settings.h"
 
 namespace {
 
 const char kGuardFileName[] = "named-locks";
-const useconds_t kGuardPause = 1000;
 
 // The guard folder, made when missing and opened without following a link: a descriptor of a
 // folder that belongs to this user and that nobody else may enter, or -1.
@@ -32,22 +28,6 @@ int OpenGuardFolder() {
     return fd;
 }
 
-// The guard file in its folder, made when missing, never through a link: a regular file of this
-// user's, or -1.
-int OpenGuardFile() {
-    int folder = OpenGuardFolder();
-    if (folder < 0) return -1;
-    int fd = openat(folder, kGuardFileName, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
-    close(folder);
-    if (fd < 0) return -1;
-    struct stat info;
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != geteuid()) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 }  // namespace
 
 std::string NamedLockGuard::Folder() {
@@ -55,17 +35,16 @@ std::string NamedLockGuard::Folder() {
     return Platform::SystemPath("/tmp") + "/.quarnix-locks-" + std::to_string(geteuid());
 }
 
-bool NamedLockGuard::Take(long maxWaitMicroseconds) {
+bool NamedLockGuard::Take(std::chrono::milliseconds maxWait) {
     if (mFd >= 0) return true;
-    int fd = OpenGuardFile();
+    int folder = OpenGuardFolder();
+    if (folder < 0) return false;
+    int fd = OwnLockFile::Open(folder, kGuardFileName);
+    close(folder);
     if (fd < 0) return false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(maxWaitMicroseconds);
-    while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() > deadline) {
-            close(fd);
-            return false;
-        }
-        usleep(kGuardPause);
+    if (OwnLockFile::LockExclusive(fd, maxWait) != OwnLockFile::LockResult::kTaken) {
+        close(fd);
+        return false;
     }
     mFd = fd;
     return true;

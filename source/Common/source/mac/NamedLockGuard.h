@@ -2,6 +2,7 @@
 // file only this user can open, which the kernel drops when its holder ends.
 #pragma once
 
+#include <chrono>
 #include <string>
 
 #include <boost/noncopyable.hpp>
@@ -20,10 +21,10 @@ public:
     NamedLockGuard() = default;
     ~NamedLockGuard();  // releases the guard when taken
 
-    // Takes the guard, waiting up to maxWaitMicroseconds for another holder. False when it cannot
+    // Takes the guard, waiting up to maxWait for another holder. False when it cannot
     // be had: another process holds it all that time, or its folder or file is not this user's
     // own (a link, another owner, rights for others), or it cannot be made.
-    bool Take(long maxWaitMicroseconds);
+    bool Take(std::chrono::milliseconds maxWait);
 
     // The folder of this user's guard.
     static std::string Folder();
