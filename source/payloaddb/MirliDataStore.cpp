@@ -225,11 +225,18 @@ int MirliDataStore::openAndUpgrade() {
     // SQLite itself refuses a link at the file's name when it opens the file; it refuses links
     // anywhere in the path, so it is given the folder's resolved path.
     std::string openPath = path;
+    std::string openFolder = directory;
     if (char* resolved = ::realpath(directory.c_str(), nullptr)) {
-        if (!mirliPathAppend(resolved, fileName, openPath)) openPath = path;
+        if (mirliPathAppend(resolved, fileName, openPath))
+            openFolder = resolved;
+        else
+            openPath = path;
         std::free(resolved);
     }
     mirliGuardDatabaseOpens();
+    // Every user makes names in a shared file's folder: a second name there may be another user's
+    // link to a file of root's.
+    if (shared) mirliRefuseSecondNamesIn(openFolder);
     sqlite3* connection = nullptr;
     int opened = sqlite3_open_v2(openPath.c_str(), &connection,
                                  SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW,

@@ -1,6 +1,7 @@
 // Silent runs beside what others left in the database folders: a FIFO another user put in the
-// shared cache folder, a backup folder that is a link, and another user holding a lock on the
-// backup folder. Each run ends as it would without them, and the backup keeps the good records.
+// shared cache folder, a second name of Mirl that root made, a backup folder that is a link, and
+// another user holding a lock on the backup folder. Each run ends as it would without them, and
+// the backup keeps the good records.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -95,6 +96,26 @@ TEST_F(DatabaseFolders, FifoAnotherUserPutInTheCacheFolderDoesNotHoldTheRun) {
     EXPECT_TRUE(S_ISFIFO(info.st_mode));
     ASSERT_EQ(::lstat(folder.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 01777u);
+}
+
+// A second name that root's own tools made for Mirl (a snapshot with "cp -al") in a folder only
+// root writes is no other user's: the run installs as it would without it, and the snapshot's name
+// still names the file the run wrote.
+TEST_F(DatabaseFolders, AMirlWithASecondNameInAFolderOnlyRootWritesInstallsAsWithoutIt) {
+    const std::string snapshot = mRun->root() + "/snapshot";
+    ASSERT_EQ(::mkdir(snapshot.c_str(), 0700), 0);
+    ASSERT_EQ(::link(MirlFile().c_str(), (snapshot + "/mirl.db").c_str()), 0);
+
+    testsupport::RunResult result = RunSilent();
+    ExpectEnd(result, 0, kSuccessReport);
+    EXPECT_EQ(Calls("S1").size(), 1u);
+    EXPECT_EQ(InstalledIn(kPatch), std::vector<std::string>{"C1"});
+    EXPECT_EQ(result.log.find("SQLite is not let open"), std::string::npos) << result.log;
+    struct stat mirl, second;
+    ASSERT_EQ(::lstat(MirlFile().c_str(), &mirl), 0);
+    ASSERT_EQ(::lstat((snapshot + "/mirl.db").c_str(), &second), 0);
+    EXPECT_EQ(mirl.st_ino, second.st_ino);
+    EXPECT_EQ(mirl.st_nlink, 2u);
 }
 
 // A backup folder that is a link is left alone: nothing is written to or removed from where it

@@ -5,11 +5,15 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -51,6 +55,9 @@ int AsNobody(const std::function<int()>& action) {
 }
 
 int ErrnoOf(int rc) { return rc == 0 ? 0 : errno; }
+
+// path up to and with its last slash.
+std::string FolderOf(const std::string& path) { return path.substr(0, path.rfind('/') + 1); }
 
 class CacheFolderTest : public RootTest {
 protected:
@@ -153,49 +160,95 @@ TEST_F(CacheFolderTest, WhatAnotherUserPutsAtTheCachesNamesCostsOnlyTheCache) {
     }
 }
 
-// SQLite's own opens, for what is put at a name after it was looked at: a FIFO at a journal never
-// holds the check for a journal to play back, and a log index with other names is never cut short.
+// SQLite's own opens, for what is put at a name after it was looked at: a FIFO or a socket at a
+// journal never holds the check for a journal to play back, and in a folder where every user makes
+// names, a log index with other names is never cut short. Each refusal says why in the log. A
+// second name in a folder only root writes is root's own, and the database is used through it.
 TEST_F(CacheFolderTest, SQLiteNeverWaitsOnNorWritesThroughWhatStandsBesideADatabase) {
+    QLM_Logger_Start(true);
     mirliGuardDatabaseOpens();
     const std::string folder = mRoot.path() + "/plain";
-    testsupport::MakeDirs(folder);
-    const std::string db = folder + "/x.db";
-    // Opens db and runs sql in a bounded child: whatever SQLite answers, it answers.
-    auto run = [&](const char* sql) {
+    const std::string shared = mRoot.path() + "/shared";
+    // Opens file and runs sql in a bounded child: SQLite's answer (0 when it worked).
+    auto run = [&](const std::string& file, const char* sql) {
         return InChildWithin(20, [&] {
             sqlite3* connection = nullptr;
-            sqlite3_open_v2(db.c_str(), &connection, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-            sqlite3_exec(connection, sql, nullptr, nullptr, nullptr);
+            int result = sqlite3_open_v2(file.c_str(), &connection, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                                         nullptr);
+            if (result == SQLITE_OK) result = sqlite3_exec(connection, sql, nullptr, nullptr, nullptr);
             sqlite3_close(connection);
-            return 0;
+            return result == SQLITE_OK ? 0 : 1;
         });
+    };
+    auto socketAt = [](const std::string& path) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        struct sockaddr_un address = {};
+        address.sun_family = AF_UNIX;
+        ASSERT_LT(path.size(), sizeof address.sun_path);
+        std::strcpy(address.sun_path, path.c_str());
+        ASSERT_EQ(::bind(fd, reinterpret_cast<struct sockaddr*>(&address), sizeof address), 0);
+        ::close(fd);
     };
     struct Case {
         const char* what;
-        std::function<void()> prepare;
+        std::string db;
+        std::function<void(const std::string& db)> prepare;
         const char* sql;
+        int answer;           // of SQLite, -1: either
+        std::string logged;   // after "SQLite is not let open <name>: "; empty: nothing refused
     } cases[] = {
-        {"a FIFO at the journal of a database",
-         [&] {
+        {"a FIFO at the journal of a database", folder + "/x.db",
+         [&](const std::string& db) {
              ExecSql(db, "CREATE TABLE t (x); INSERT INTO t VALUES (1);");
              ASSERT_EQ(::mkfifo((db + "-journal").c_str(), 0666), 0);
          },
-         "SELECT count(*) FROM t"},
-        {"a hard link at the log index of a database in write-ahead mode",
-         [&] {
+         "SELECT count(*) FROM t", -1, "x.db-journal: it is a FIFO"},
+        {"a socket at the journal of a database", folder + "/x.db",
+         [&](const std::string& db) {
+             ExecSql(db, "CREATE TABLE t (x); INSERT INTO t VALUES (1);");
+             socketAt(db + "-journal");
+         },
+         "SELECT count(*) FROM t", -1, "x.db-journal: it is a socket"},
+        {"a hard link at the log index of a database in write-ahead mode in a folder where every user makes "
+         "names",
+         shared + "/x.db",
+         [&](const std::string& db) {
              ExecSql(db, "PRAGMA journal_mode = WAL; CREATE TABLE t (x); INSERT INTO t VALUES (1);");
              WriteFile(db + "-wal", "");
              ASSERT_EQ(::link(victim.c_str(), (db + "-shm").c_str()), 0);
          },
-         "SELECT count(*) FROM t"},
+         "SELECT count(*) FROM t", -1, "x.db-shm: it has a second name"},
+        {"a database with a second name in a folder only root writes", folder + "/x.db",
+         [&](const std::string& db) {
+             ExecSql(db, "CREATE TABLE t (x); INSERT INTO t VALUES (1);");
+             ASSERT_EQ(::link(db.c_str(), (mRoot.path() + "/snapshot.db").c_str()), 0);
+         },
+         "INSERT INTO t VALUES (2)", 0, ""},
     };
     for (const Case& c : cases) {
-        testsupport::RemoveTree(folder);
-        testsupport::MakeDirs(folder);
-        c.prepare();
-        EXPECT_EQ(run(c.sql), 0) << c.what;
+        for (const std::string& each : {folder, shared}) {
+            testsupport::RemoveTree(each);
+            testsupport::MakeDirs(each);
+        }
+        ::unlink((mRoot.path() + "/snapshot.db").c_str());
+        // SQLite is given paths without links; so is the guard.
+        mirliRefuseSecondNamesIn(std::filesystem::canonical(shared).string());
+        c.prepare(c.db);
+        const std::size_t logged = ReadFile(mRoot.path() + "/tmp/qlm.log").size();
+
+        const int answer = run(c.db, c.sql);
+
+        EXPECT_GE(answer, 0) << c.what << ": held";
+        if (c.answer >= 0) {
+            EXPECT_EQ(answer, c.answer) << c.what;
+        }
         ExpectVictimUntouched(c.what);
+        const std::string log = ReadFile(mRoot.path() + "/tmp/qlm.log").substr(logged);
+        const std::string line =
+            c.logged.empty() ? "SQLite is not let open" : "SQLite is not let open " + FolderOf(c.db) + c.logged;
+        EXPECT_EQ(log.find(line) != std::string::npos, !c.logged.empty()) << c.what << "\n" << log;
     }
+    EXPECT_EQ(Rows(mRoot.path() + "/snapshot.db", "SELECT x FROM t"), (std::vector<std::string>{"1", "2"}));
 }
 
 }  // namespace
