@@ -20,6 +20,7 @@
 
 #include "PayloadDbTestSupport.h"
 #include "QLMLogger.h"
+#include "mirlSchemas.h"
 #include "mirliOpenGuard.h"
 
 using namespace payloaddbtest;
@@ -70,6 +71,15 @@ protected:
         ASSERT_EQ(::chmod(victim.c_str(), 0600), 0);
     }
 
+    // Starts the log and records the configuration path that OpenReadAndCloseQdx reads.
+    void RecordConfigInQdx() {
+        QLM_Logger_Start(true);
+        mirliSession* qdx = nullptr;
+        ASSERT_EQ(qdxOpenSession(&qdx), mirlOK);
+        ASSERT_EQ(qdxSetDomainData(qdx, 1, "{B}", "ZNQConfigPath", "/config"), mirlOK);
+        ASSERT_EQ(qdxCloseSession(qdx), mirlOK);
+    }
+
     void ExpectVictimUntouched(const std::string& what) {
         EXPECT_TRUE(ReadFile(victim) == "secret") << what;
         struct stat info = StatOf(victim);
@@ -91,11 +101,7 @@ int OpenReadAndCloseQdx() {
 }
 
 TEST_F(CacheFolderTest, WhatAnotherUserPutsAtTheCachesNamesCostsOnlyTheCache) {
-    QLM_Logger_Start(true);
-    mirliSession* qdx = nullptr;
-    ASSERT_EQ(qdxOpenSession(&qdx), mirlOK);
-    ASSERT_EQ(qdxSetDomainData(qdx, 1, "{B}", "ZNQConfigPath", "/config"), mirlOK);
-    ASSERT_EQ(qdxCloseSession(qdx), mirlOK);
+    RecordConfigInQdx();
     const std::string folder = base() + "/Orvex QDX/cache";
     ASSERT_EQ(StatOf(folder).st_mode & 07777, 01777u);
     const std::string cache = ReadFile(cacheFile());
@@ -158,6 +164,157 @@ TEST_F(CacheFolderTest, WhatAnotherUserPutsAtTheCachesNamesCostsOnlyTheCache) {
             ASSERT_EQ(::unlink(path.c_str()), 0);
         if (c.name == "cache.db") WriteFile(cacheFile(), cache);
     }
+}
+
+// Runs sql on file as user 65534, in a child process: 0 when it worked.
+int ExecAsNobody(const std::string& file, const std::string& sql) {
+    return AsNobody([&] {
+        sqlite3* db = nullptr;
+        int result = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+        if (result == SQLITE_OK) result = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+        return result == SQLITE_OK ? 0 : 1;
+    });
+}
+
+// A view that never ends, at the name the version is read from (as the attacker wrote it).
+const char kEndlessVersionView[] =
+    "CREATE VIEW qdx_meta AS WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c) "
+    "SELECT 'schema_version' AS key, x AS value FROM c WHERE x<0;";
+// A trigger that never ends when a domain datum is written.
+const char kEndlessWriteTrigger[] =
+    "CREATE TRIGGER spin AFTER INSERT ON domain_data BEGIN WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL "
+    "SELECT x+1 FROM c) SELECT x FROM c WHERE x<0; END;";
+
+// The cache's own open, and when it opens, a domain datum written through it as the library's
+// writers may: 0 when the open was refused.
+int OpenAndWriteCache() {
+    mirliSession* cache = nullptr;
+    if (qdxOpenCacheSession(&cache) != mirlOK) return 0;
+    (void)qdxSetDomainData(cache, 1, "{B}", "key", "value");
+    (void)qdxCloseSession(cache);
+    return 20;
+}
+
+// The cache's content is anybody's. A view or a trigger another user put in it, in an existing
+// cache or in a new cache.db before root made one, never runs on root's behalf, neither when root
+// reads it nor when root writes it: the cache is left as it is and out of use, and the QDX open goes
+// on without it and says why. Each open is bounded by a child: a view that never ends held it.
+TEST_F(CacheFolderTest, WhatAnotherUserWritesIntoTheCacheNeverRunsOnRootsBehalf) {
+    RecordConfigInQdx();
+    const std::string folder = base() + "/Orvex QDX/cache";
+    const std::string marks = "CREATE TABLE marks (x); ";
+    struct Case {
+        const char* what;
+        bool newFile;  // planted before root made cache.db
+        std::string sql;
+        std::string logged;
+    } cases[] = {
+        {"a view that never ends at the version's table", false, std::string("DROP TABLE qdx_meta; ") + kEndlessVersionView,
+         "cache.db holds a view named qdx_meta, where its layout has a table"},
+        {"the same view in a new cache.db", true, kEndlessVersionView,
+         "cache.db holds a view named qdx_meta, where its layout has a table"},
+        {"a trigger that never ends when root writes", false, kEndlessWriteTrigger,
+         "cache.db holds the trigger spin on domain_data, which its layout has not"},
+        {"a trigger that writes when root writes", false,
+         marks + "CREATE TRIGGER mark AFTER INSERT ON domain_data BEGIN INSERT INTO marks VALUES (1); END;",
+         "cache.db holds the trigger mark on domain_data, which its layout has not"},
+        {"a view with a trigger that writes in place of the data's table", false,
+         marks + "DROP TABLE domain_data; CREATE VIEW domain_data AS SELECT '' AS domain, '' AS subDomain, '' AS "
+                 "key, '' AS value; CREATE TRIGGER mark INSTEAD OF INSERT ON domain_data BEGIN INSERT INTO marks "
+                 "VALUES (1); END;",
+         "cache.db holds a view named domain_data, where its layout has a table"},
+        {"a virtual table in place of the version's table", false,
+         "DROP TABLE qdx_meta; CREATE VIRTUAL TABLE qdx_meta USING fts4 (key, value);",
+         "cache.db holds a virtual table named qdx_meta, where its layout has a plain table"},
+        {"a computed column in the version's table", false,
+         "DROP TABLE qdx_meta; CREATE TABLE qdx_meta ( key TEXT NOT NULL, value TEXT NOT NULL, spin TEXT AS "
+         "(value || value), PRIMARY KEY (key) );",
+         "the columns of table qdx_meta in cache.db differ from its layout"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // A cache of root's for each case.
+        ASSERT_EQ(::unlink(cacheFile().c_str()), 0);
+        TouchQdx();
+        if (c.newFile) {
+            ASSERT_EQ(::unlink(cacheFile().c_str()), 0);
+        }
+        ASSERT_EQ(ExecAsNobody(cacheFile(), c.sql), 0);
+        const std::string planted = ReadFile(cacheFile());
+        const struct stat before = StatOf(cacheFile());
+        const std::size_t logged = ReadFile(mRoot.path() + "/tmp/qlm.log").size();
+
+        EXPECT_EQ(InChildWithin(30, OpenAndWriteCache), 0);
+        EXPECT_EQ(InChildWithin(30, OpenReadAndCloseQdx), 0);
+
+        EXPECT_TRUE(ReadFile(cacheFile()) == planted);
+        const struct stat after = StatOf(cacheFile());
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(after.st_uid, before.st_uid);
+        EXPECT_EQ(StatOf(folder).st_mode & 07777, 01777u);
+        if (c.sql.compare(0, marks.size(), marks) == 0) {
+            EXPECT_EQ(Rows(cacheFile(), "SELECT count(*) FROM marks"), std::vector<std::string>{"0"});
+        }
+        const std::string log = ReadFile(mRoot.path() + "/tmp/qlm.log").substr(logged);
+        EXPECT_NE(log.find("Cannot open the domain-data cache " + cacheFile() + " (error 11): " + c.logged),
+                  std::string::npos)
+            << log;
+        EXPECT_NE(log.find("The domain-data database is used without its cache (" + c.logged + ")"),
+                  std::string::npos)
+            << log;
+    }
+}
+
+// Every statement on a file every user may write ends within its bound, and what another user
+// changes in it after the open looked at it still never runs: the connection runs no view and no
+// trigger. A statement of the open that runs past its bound keeps the cache out of the run.
+TEST_F(CacheFolderTest, EveryStatementOnTheCacheEndsWithinItsBoundAndRunsNothingOfTheFile) {
+    QLM_Logger_Start(true);
+    TouchQdx();
+    const std::string folder = base() + "/Orvex QDX/cache";
+    const char* const kEndless = "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c) SELECT x FROM c WHERE x<0";
+    const int statements = InChildWithin(60, [&] {
+        MirliDataStore store(folder, "cache.db", gHbSchemas, true);
+        if (store.status != mirlOK) return 1;
+        const char* value = nullptr;
+        if (store.querySingle(&value, kEndless) != mirlErrDatabase) return 2;
+        // The bound is the statement's own: the next one runs.
+        if (store.querySingle(&value, "SELECT value FROM qdx_meta WHERE key = 'schema_version'") != mirlOK) return 3;
+        // Another user changes the file between the open and the reads and writes.
+        if (ExecAsNobody(cacheFile(), "CREATE TABLE marks (x); CREATE TRIGGER mark AFTER INSERT ON domain_data "
+                                      "BEGIN INSERT INTO marks VALUES (1); END;") != 0)
+            return 4;
+        if (store.queryNR("INSERT INTO domain_data (domain, subDomain, key, value) VALUES (1, 'a', 'b', 'c')") !=
+            mirlOK)
+            return 5;
+        if (store.commit() != mirlOK) return 6;
+        if (store.querySingle(&value, "SELECT count(*) FROM marks") != mirlOK || std::string(value) != "0") return 7;
+        if (ExecAsNobody(cacheFile(), std::string("DROP TABLE qdx_meta; ") + kEndlessVersionView) != 0) return 8;
+        if (store.querySingle(&value, "SELECT value FROM qdx_meta WHERE key = 'schema_version'") == mirlOK) return 9;
+        return 0;
+    });
+    EXPECT_EQ(statements, 0);
+
+    // A schema too large to read within the bound (the bound made short here).
+    ASSERT_EQ(::unlink(cacheFile().c_str()), 0);
+    TouchQdx();
+    std::string views;
+    for (int view = 0; view < 300; ++view) views += "CREATE VIEW v" + std::to_string(view) + " AS SELECT 1; ";
+    ASSERT_EQ(ExecAsNobody(cacheFile(), views), 0);
+    const std::string planted = ReadFile(cacheFile());
+    EXPECT_EQ(InChildWithin(60,
+                            [] {
+                                mirliSetSharedStatementBound(0);
+                                mirliSession* qdx = nullptr;
+                                if (qdxOpenSession(&qdx) != mirlOK) return 1;
+                                return qdxCloseSession(qdx) == mirlOK ? 0 : 2;
+                            }),
+              0);
+    EXPECT_TRUE(ReadFile(cacheFile()) == planted);
+    EXPECT_NE(EndedLog().find("The domain-data database is used without its cache (a statement on cache.db ran "
+                              "longer than 0 ms)"),
+              std::string::npos);
 }
 
 // SQLite's own opens, for what is put at a name after it was looked at: a FIFO or a socket at a
