@@ -177,7 +177,7 @@ int ExecAsNobody(const std::string& file, const std::string& sql) {
     });
 }
 
-// A view that never ends, at the name the version is read from (as the attacker wrote it).
+// A view that never ends, at the name the version is read from.
 const char kEndlessVersionView[] =
     "CREATE VIEW qdx_meta AS WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c) "
     "SELECT 'schema_version' AS key, x AS value FROM c WHERE x<0;";
