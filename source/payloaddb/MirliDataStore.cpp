@@ -1,5 +1,6 @@
 #include "MirliDataStore.h"
 
+#include <atomic>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -7,6 +8,7 @@
 
 #include "mirliFileUtils.h"
 #include "mirliOpenGuard.h"
+#include "mirliSharedFile.h"
 
 namespace {
 
@@ -19,7 +21,15 @@ bool IsWrite(const char* text) {
            StartsWith(text, "DELETE ");
 }
 
+std::atomic<int> gSharedStatementBoundMs{kMirliSharedStatementBoundMs};
+
+// Virtual-machine steps between two looks at the clock: often enough to stop a statement soon
+// after its bound, seldom enough to cost nothing.
+const int kStepsBetweenLooks = 1000;
+
 }  // namespace
+
+void mirliSetSharedStatementBound(int milliseconds) { gSharedStatementBoundMs = milliseconds; }
 
 int mirliLeadingNumber(const char* text) {
     long long number = 0;
@@ -33,14 +43,15 @@ int mirliLeadingNumber(const char* text) {
 MirliDataStore::MirliDataStore(const std::string& directory, const std::string& fileName,
                                mirliSchemaList schemas, bool shared, bool newSchemaAllowed)
     : status(1), db(nullptr), noAutoBegin(false), directory(directory), fileName(fileName),
-      schemas(schemas), shared(shared), newSchemaAllowed(newSchemaAllowed), readFailure(mirlOK) {
+      schemas(schemas), shared(shared), newSchemaAllowed(newSchemaAllowed), contentRefused(false),
+      readFailure(mirlOK), overBound(false) {
     status = dbOpen();
     if (status == mirlOK) mirliSetDbAccess(this->directory, this->fileName, shared);
 }
 
 MirliDataStore::MirliDataStore()
     : status(1), db(nullptr), noAutoBegin(false), schemas(nullptr), shared(false), newSchemaAllowed(true),
-      readFailure(mirlOK) {}
+      contentRefused(false), readFailure(mirlOK), overBound(false) {}
 
 MirliDataStore::~MirliDataStore() { dbClose(); }
 
@@ -51,6 +62,7 @@ const char** MirliDataStore::emptyList() {
 
 int MirliDataStore::prepare(sqlite3_stmt** statement, const char* format, va_list arguments) {
     *statement = nullptr;
+    armBound();
     char* text = sqlite3_vmprintf(format, arguments);
     if (text == nullptr) return mirlErrNoMemory;
     if (status != mirlOK) {
@@ -194,9 +206,32 @@ int MirliDataStore::noteRead(int result) {
     return result;
 }
 
+void MirliDataStore::armBound() {
+    statementDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(gSharedStatementBoundMs.load());
+}
+
+int MirliDataStore::PastBound(void* store) {
+    MirliDataStore* self = static_cast<MirliDataStore*>(store);
+    if (std::chrono::steady_clock::now() < self->statementDeadline) return 0;
+    self->overBound = true;
+    return 1;
+}
+
+int MirliDataStore::refuseContent(int result, const std::string& why) {
+    contentRefused = true;
+    return failOpen(result, why);
+}
+
 int MirliDataStore::dbOpen() {
     openFailure.clear();
+    contentRefused = false;
+    overBound = false;
     int result = openAndUpgrade();
+    // What the file holds made a statement of the open run past its bound, whatever the open then
+    // made of the statement's failure: the file is not used.
+    if (overBound)
+        result = refuseContent(mirlErrDatabase, "a statement on " + fileName + " ran longer than " +
+                                                    std::to_string(gSharedStatementBoundMs.load()) + " ms");
     // A new file's version read finds no table: that is how a new file looks, not a failed read.
     readFailure = mirlOK;
     return result;
@@ -225,11 +260,18 @@ int MirliDataStore::openAndUpgrade() {
     // SQLite itself refuses a link at the file's name when it opens the file; it refuses links
     // anywhere in the path, so it is given the folder's resolved path.
     std::string openPath = path;
+    std::string openFolder = directory;
     if (char* resolved = ::realpath(directory.c_str(), nullptr)) {
-        if (!mirliPathAppend(resolved, fileName, openPath)) openPath = path;
+        if (mirliPathAppend(resolved, fileName, openPath))
+            openFolder = resolved;
+        else
+            openPath = path;
         std::free(resolved);
     }
     mirliGuardDatabaseOpens();
+    // Every user makes names in a shared file's folder: a second name there may be another user's
+    // link to a file of root's.
+    if (shared) mirliRefuseSecondNamesIn(openFolder);
     sqlite3* connection = nullptr;
     int opened = sqlite3_open_v2(openPath.c_str(), &connection,
                                  SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW,
@@ -243,6 +285,17 @@ int MirliDataStore::openAndUpgrade() {
     db = connection;
     sqlite3_busy_timeout(db, kMirliBusyTimeoutMs);
     status = mirlOK;
+    if (shared) {
+        // Any user may have written the file: its schema is not run and its layout is looked at
+        // before anything of it is read. What is changed in it after the look, the connection's
+        // defences and the time bound still hold.
+        if (!mirliDistrustSchema(db))
+            return refuseContent(mirlErrPermission, "SQLite cannot be kept from running what the schema of " + fileName + " holds");
+        sqlite3_progress_handler(db, kStepsBetweenLooks, &MirliDataStore::PastBound, this);
+        armBound();
+        std::string why;
+        if (!mirliHoldsOnlyItsLayout(db, schemas, fileName, &why)) return refuseContent(mirlErrPermission, why);
+    }
 
     const char* value = nullptr;
     int versionRead = querySingle(&value, "SELECT value FROM qdx_meta WHERE key = 'schema_version'");

@@ -4,6 +4,7 @@
 // through its pool, every string and list it returns.
 #pragma once
 
+#include <chrono>
 #include <cstdarg>
 #include <string>
 
@@ -27,12 +28,24 @@ int mirliLeadingNumber(const char* text);
 // Milliseconds a statement waits for another connection's lock before it answers 14.
 constexpr int kMirliBusyTimeoutMs = 2000;
 
+// Milliseconds one statement on a file every user may write may run before it is stopped (and
+// answers 12). Longer than the busy timeout, so a statement that waited for another connection's
+// lock still runs; far longer than any statement of the layout needs, so only what another user
+// made the file do reaches it.
+constexpr int kMirliSharedStatementBoundMs = kMirliBusyTimeoutMs + 3000;
+
+// Tests shorten the bound above with this; nothing in the program calls it.
+void mirliSetSharedStatementBound(int milliseconds);
+
 struct MirliDataStore {
     // Opens (creating when missing) directory/fileName and brings its schema up to date; status
     // then tells whether that succeeded, openFailure why not. On success the folder's and file's
     // owner and mode are set (shared: world-writable). newSchemaAllowed false: a file without the
     // version table, which the open would give a new schema, is refused with 4 and left as it
     // is; the caller knows it stands for a database that was lost, not for a new one.
+    // A shared file is read as another user's: nothing its schema defines runs, every statement on
+    // it is bounded in time, and a file that holds more than the plain tables of its layout, or a
+    // statement of the open that ran past its bound, refuses the open (contentRefused).
     MirliDataStore(const std::string& directory, const std::string& fileName,
                    mirliSchemaList schemas, bool shared, bool newSchemaAllowed = true);
     MirliDataStore();
@@ -95,6 +108,9 @@ struct MirliDataStore {
     // Why the last open failed, in words for the log (SQLite's message or this layer's); empty
     // while the store is open or was never opened.
     std::string openFailure;
+    // The last open of a shared file refused what another user may have written into it (see the
+    // constructor); the file was left as it is.
+    bool contentRefused;
     // The first read since the open that failed for another reason than finding nothing: the file
     // could not be read (a damaged page, not a database, a table missing, an I/O error, a lock
     // held past the busy timeout). 0 while every read succeeded or found nothing. The reads of the
@@ -117,4 +133,11 @@ private:
     int openAndUpgrade();
     int failOpen(int result, const std::string& why);
     int walkSchemas(int start, int pending, int versionRead, bool unreadable);
+    int refuseContent(int result, const std::string& why);
+    // The time bound of statements on a shared file: armBound starts one, and SQLite's progress
+    // handler stops a statement that runs past it.
+    void armBound();
+    static int PastBound(void* store);
+    std::chrono::steady_clock::time_point statementDeadline;
+    bool overBound;  // a statement ran past its bound since the open began
 };

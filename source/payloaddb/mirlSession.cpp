@@ -94,7 +94,9 @@ int CacheNamesRefusal(const std::string& folder, std::string* why) {
     return result;
 }
 
-int OpenDatabase(const DatabaseLayout& layout, mirliSession** out) {
+// Opens the database of layout. *refused (when given): why the open was refused for what another
+// user may have put in the shared folder, at the cache's names or in its file; empty otherwise.
+int OpenDatabase(const DatabaseLayout& layout, mirliSession** out, std::string* refused = nullptr) {
     if (out == nullptr) return mirlErrBadArgument;
     *out = nullptr;
     std::string folder;
@@ -118,9 +120,10 @@ int OpenDatabase(const DatabaseLayout& layout, mirliSession** out) {
     }
     if (layout.kind == mirliKindQdxCache) {
         std::string why;
-        if (int refused = CacheNamesRefusal(folder, &why)) {
-            LogOpenFailure(layout, folder, refused, why + ", and the shared folder's files are left as they are");
-            return refused;
+        if (int result = CacheNamesRefusal(folder, &why)) {
+            LogOpenFailure(layout, folder, result, why + ", and the shared folder's files are left as they are");
+            if (refused != nullptr) *refused = why;
+            return result;
         }
     }
     if (layout.kind == mirliKindQdx) {
@@ -133,7 +136,11 @@ int OpenDatabase(const DatabaseLayout& layout, mirliSession** out) {
     if (store->status != mirlOK) {
         int result = store->status;
         // Where the records of a Mirl that cannot be opened still are.
-        const std::string kept = newSchemaAllowed ? "" : "; its backup " + backup + " holds records";
+        std::string kept = newSchemaAllowed ? "" : "; its backup " + backup + " holds records";
+        if (store->contentRefused) {
+            kept = ", and the shared folder's files are left as they are";
+            if (refused != nullptr) *refused = store->openFailure;
+        }
         LogOpenFailure(layout, folder, result, store->openFailure + kept);
         delete store;
         return result;
@@ -184,15 +191,17 @@ int qdxOpenSession(mirliSession** session) {
     int result = OpenDatabase(kQdx, session);
     if (result != mirlOK) return result;
     mirliSession* cache = nullptr;
-    int cacheResult = qdxOpenCacheSession(&cache);
+    std::string refused;
+    int cacheResult = OpenDatabase(kQdxCache, &cache, &refused);
     if (cacheResult == mirlOK) cacheResult = mirlCloseSession(cache);
     if (cacheResult == mirlOK) return mirlOK;
     // What another user put in the cache's shared folder (there before the open, or put there
-    // while it ran) must not cost root's run the domain data.
-    std::string folder, why;
-    if (BuildFolder(kQdxCache, folder) && CacheNamesRefusal(folder, &why) != mirlOK) {
+    // while it ran), or into the cache's file, must not cost root's run the domain data.
+    std::string folder;
+    if (refused.empty() && BuildFolder(kQdxCache, folder)) (void)CacheNamesRefusal(folder, &refused);
+    if (!refused.empty()) {
         QLM_Logger_Log("%s: %s: The domain-data database is used without its cache (%s)\n", "QLM", "_info_",
-                       why.c_str());
+                       refused.c_str());
         return mirlOK;
     }
     mirlCloseSession(*session);

@@ -25,10 +25,11 @@ void SetAccess(const std::string& path, bool shared, gid_t adminGroup) {
     int fd = ::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return;
     struct stat info;
-    // A file with another name elsewhere may be anybody's: a hard link made in the shared folder
-    // to a file of root's would have that file's owner and mode changed.
+    // In the shared folder a file with another name may be anybody's: a hard link made there to a
+    // file of root's would have that file's owner and mode changed. Elsewhere only root can have
+    // made the other name, and the rights are set as for any file.
     if (::fstat(fd, &info) != 0 || !(S_ISDIR(info.st_mode) || S_ISREG(info.st_mode)) ||
-        (S_ISREG(info.st_mode) && info.st_nlink != 1)) {
+        (shared && S_ISREG(info.st_mode) && info.st_nlink != 1)) {
         ::close(fd);
         return;
     }

@@ -1,6 +1,7 @@
 // Silent runs beside what others left in the database folders: a FIFO another user put in the
-// shared cache folder, a backup folder that is a link, and another user holding a lock on the
-// backup folder. Each run ends as it would without them, and the backup keeps the good records.
+// shared cache folder, another user's SQL in the cache, a second name of Mirl that root made, a backup folder that is a link, and
+// another user holding a lock on the backup folder. Each run ends as it would without them, and
+// the backup keeps the good records.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -69,7 +70,47 @@ protected:
         AddPatch(kPatch);
     }
     std::string Orvex() const { return mRun->root() + "/Library/Application Support/Orvex"; }
+
+    // User 65534 runs sql on the cache (a new one when newFile: root has none yet), then a run ends
+    // as it would without the cache, says why it went without it, and leaves the cache as it was.
+    // The run is bounded: were it held, it would be killed and fail the test.
+    void ExpectARunWithoutTheCacheAfter(bool newFile, const std::string& sql, const std::string& why) {
+        mirliSession* qdx = nullptr;
+        ASSERT_EQ(qdxOpenSession(&qdx), mirlOK);
+        ASSERT_EQ(qdxCloseSession(qdx), mirlOK);
+        const std::string folder = Orvex() + "/Orvex QDX/cache";
+        const std::string cache = folder + "/cache.db";
+        if (newFile) {
+            ASSERT_EQ(::unlink(cache.c_str()), 0);
+        }
+        ASSERT_EQ(AsNobody({"sqlite3", cache, sql}).Wait(), 0);
+        const std::string planted = testsupport::ReadFile(cache);
+        struct stat before;
+        ASSERT_EQ(::lstat(cache.c_str(), &before), 0);
+
+        testsupport::RunOptions options;
+        options.timeoutSeconds = 60;
+        testsupport::RunResult result = RunSilentWith(options);
+        ExpectEnd(result, 0, kSuccessReport);
+        EXPECT_EQ(Calls("S1").size(), 1u);
+        EXPECT_EQ(InstalledIn(kPatch), std::vector<std::string>{"C1"});
+        EXPECT_NE(result.log.find("The domain-data database is used without its cache (" + why + ")"),
+                  std::string::npos)
+            << result.log;
+        EXPECT_TRUE(testsupport::ReadFile(cache) == planted);
+        struct stat after;
+        ASSERT_EQ(::lstat(cache.c_str(), &after), 0);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(after.st_uid, before.st_uid);
+        ASSERT_EQ(::lstat(folder.c_str(), &after), 0);
+        EXPECT_EQ(after.st_mode & 07777, 01777u);
+    }
 };
+
+// A view that never ends, at the name the version is read from.
+const char kEndlessVersionView[] =
+    "CREATE VIEW qdx_meta AS WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c) "
+    "SELECT 'schema_version' AS key, x AS value FROM c WHERE x<0;";
 
 // The cache's folder stays world-writable; a FIFO another user put at the cache's journal, where
 // SQLite looks for a journal to play back, costs the run only the cache. The run is bounded: were
@@ -95,6 +136,46 @@ TEST_F(DatabaseFolders, FifoAnotherUserPutInTheCacheFolderDoesNotHoldTheRun) {
     EXPECT_TRUE(S_ISFIFO(info.st_mode));
     ASSERT_EQ(::lstat(folder.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 01777u);
+}
+
+// Another user's SQL in the shared cache never runs on root's behalf: a view that never ends in
+// place of the table the version is read from, in the cache root made or in a new cache.db before
+// root made one, or a trigger that never ends when root writes.
+TEST_F(DatabaseFolders, AViewThatNeverEndsInTheCacheDoesNotHoldTheRun) {
+    ExpectARunWithoutTheCacheAfter(false, std::string("DROP TABLE qdx_meta; ") + kEndlessVersionView,
+                                   "cache.db holds a view named qdx_meta, where its layout has a table");
+}
+
+TEST_F(DatabaseFolders, AViewThatNeverEndsInANewCacheDoesNotHoldTheRun) {
+    ExpectARunWithoutTheCacheAfter(true, kEndlessVersionView,
+                                   "cache.db holds a view named qdx_meta, where its layout has a table");
+}
+
+TEST_F(DatabaseFolders, ATriggerThatNeverEndsWhenRootWritesTheCacheIsRefused) {
+    ExpectARunWithoutTheCacheAfter(false,
+                                   "CREATE TRIGGER spin AFTER INSERT ON domain_data BEGIN WITH RECURSIVE c(x) AS "
+                                   "(SELECT 1 UNION ALL SELECT x+1 FROM c) SELECT x FROM c WHERE x<0; END;",
+                                   "cache.db holds the trigger spin on domain_data, which its layout has not");
+}
+
+// A second name that root's own tools made for Mirl (a snapshot with "cp -al") in a folder only
+// root writes is no other user's: the run installs as it would without it, and the snapshot's name
+// still names the file the run wrote.
+TEST_F(DatabaseFolders, AMirlWithASecondNameInAFolderOnlyRootWritesInstallsAsWithoutIt) {
+    const std::string snapshot = mRun->root() + "/snapshot";
+    ASSERT_EQ(::mkdir(snapshot.c_str(), 0700), 0);
+    ASSERT_EQ(::link(MirlFile().c_str(), (snapshot + "/mirl.db").c_str()), 0);
+
+    testsupport::RunResult result = RunSilent();
+    ExpectEnd(result, 0, kSuccessReport);
+    EXPECT_EQ(Calls("S1").size(), 1u);
+    EXPECT_EQ(InstalledIn(kPatch), std::vector<std::string>{"C1"});
+    EXPECT_EQ(result.log.find("SQLite is not let open"), std::string::npos) << result.log;
+    struct stat mirl, second;
+    ASSERT_EQ(::lstat(MirlFile().c_str(), &mirl), 0);
+    ASSERT_EQ(::lstat((snapshot + "/mirl.db").c_str(), &second), 0);
+    EXPECT_EQ(mirl.st_ino, second.st_ino);
+    EXPECT_EQ(mirl.st_nlink, 2u);
 }
 
 // A backup folder that is a link is left alone: nothing is written to or removed from where it

@@ -13,7 +13,7 @@
 
 using enginetest::Machine;
 using enginetest::PatchFolder;
-using enginetest::ProxySpec;
+using enginetest::ProxyFields;
 
 namespace {
 
@@ -22,7 +22,7 @@ const std::string kFix = "{FIX-0001}";
 
 // Puts the patch kFix of kBase into the patch folder and initialises the engine on it.
 bool InitializeOnFix(PatchFolder& patch) {
-    ProxySpec fix;
+    ProxyFields fix;
     fix.code = kFix;
     fix.parentCode = kBase;
     patch.AddPatch("Fix", fix);
@@ -298,7 +298,7 @@ MovedProduct ArrangeInstalledProduct(Machine& machine, const testsupport::TempDi
     testsupport::MakeDirs(moved.newDir + "/cfg");
     testsupport::WriteFile(moved.currentConfig, "cfg");
 
-    ProxySpec product;
+    ProxyFields product;
     product.code = kInstalled;
     product.productName = "Suite";
     product.family = "Fam";
@@ -394,7 +394,7 @@ TEST_F(InstallStateTest, InstalledProductMissingFromItsSourceMeansBaseNotInstall
 }
 
 TEST_F(InstallStateTest, InstalledProductsConfigPathGoneMeansBaseNotInstalled) {
-    ProxySpec product;
+    ProxyFields product;
     product.code = "{SUITE-PAYLOAD}";
     PatchFolder source(temp / "source");
     source.AddFile("payloads/Suite/Suite.proxy.xml", enginetest::ProxyXml(product));

@@ -23,23 +23,23 @@ template <typename Body> void WithMirl(Body body) {
 
 }  // namespace
 
-std::string ProxyXml(const ProxySpec& spec) {
+std::string ProxyXml(const ProxyFields& fields) {
     std::ostringstream xml;
     xml << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<PayloadInfo>\n  <InstallerProperties>\n"
-        << "    <Property name=\"OrvexCode\">" << spec.code << "</Property>\n"
-        << "    <Property name=\"ProductVersion\">" << spec.version << "</Property>\n"
-        << "    <Property name=\"ProductName\">" << spec.productName << "</Property>\n"
+        << "    <Property name=\"OrvexCode\">" << fields.code << "</Property>\n"
+        << "    <Property name=\"ProductVersion\">" << fields.version << "</Property>\n"
+        << "    <Property name=\"ProductName\">" << fields.productName << "</Property>\n"
         << "  </InstallerProperties>\n"
-        << "  <Satisfies><ProductInfo><Family>" << spec.family << "</Family><ProductName>" << spec.satisfies
+        << "  <Satisfies><ProductInfo><Family>" << fields.family << "</Family><ProductName>" << fields.satisfies
         << "</ProductName></ProductInfo></Satisfies>\n";
-    if (!spec.parentCode.empty())
-        xml << "  <Extends type=\"patch\"><ParentProductInfo><OrvexCode>" << spec.parentCode
-            << "</OrvexCode><ProductName>" << spec.parentName << "</ProductName></ParentProductInfo></Extends>\n";
-    for (const std::string& code : spec.upgrades) xml << "  <Upgrades>" << code << "</Upgrades>\n";
+    if (!fields.parentCode.empty())
+        xml << "  <Extends type=\"patch\"><ParentProductInfo><OrvexCode>" << fields.parentCode
+            << "</OrvexCode><ProductName>" << fields.parentName << "</ProductName></ParentProductInfo></Extends>\n";
+    for (const std::string& code : fields.upgrades) xml << "  <Upgrades>" << code << "</Upgrades>\n";
     xml << "  <InstallDestinationMetadata><TotalSize>1000</TotalSize></InstallDestinationMetadata>\n";
-    if (!spec.processes.empty()) {
+    if (!fields.processes.empty()) {
         xml << "  <ConflictingProcesses><OSX>\n";
-        for (const auto& process : spec.processes)
+        for (const auto& process : fields.processes)
             xml << "    <Process blocking=\"" << process.second << "\">" << process.first << "</Process>\n";
         xml << "  </OSX></ConflictingProcesses>\n";
     }
@@ -131,8 +131,8 @@ void Machine::MirlStatement(const std::string& statement) {
 
 PatchFolder::PatchFolder(const std::string& path) : mPath(path) { testsupport::MakeDirs(path); }
 
-void PatchFolder::AddPatch(const std::string& folder, const ProxySpec& spec) {
-    AddFile("extensions/" + folder + "/" + folder + ".proxy.xml", ProxyXml(spec));
+void PatchFolder::AddPatch(const std::string& folder, const ProxyFields& fields) {
+    AddFile("extensions/" + folder + "/" + folder + ".proxy.xml", ProxyXml(fields));
 }
 
 void PatchFolder::AddFile(const std::string& relative, const std::string& contents) {

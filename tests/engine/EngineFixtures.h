@@ -12,7 +12,7 @@
 namespace enginetest {
 
 // The fields of one proxy file as the patch folder or an installation source holds it.
-struct ProxySpec {
+struct ProxyFields {
     std::string code;
     std::string productName = "Fix";
     std::string version = "1.0.1";
@@ -24,7 +24,7 @@ struct ProxySpec {
     std::vector<std::pair<std::string, std::string> > processes;  // name, blocking
 };
 
-std::string ProxyXml(const ProxySpec& spec);
+std::string ProxyXml(const ProxyFields& fields);
 
 // The databases of the machine under root. Every call opens a session, writes and closes it.
 class Machine {
@@ -58,7 +58,7 @@ class PatchFolder {
 public:
     explicit PatchFolder(const std::string& path);
     const std::string& Path() const { return mPath; }
-    void AddPatch(const std::string& folder, const ProxySpec& spec);
+    void AddPatch(const std::string& folder, const ProxyFields& fields);
     void AddFile(const std::string& relative, const std::string& contents);
     void SetSetupXml(const std::string& contents);
 

@@ -11,18 +11,18 @@
 
 using enginetest::Machine;
 using enginetest::PatchFolder;
-using enginetest::ProxySpec;
+using enginetest::ProxyFields;
 
 namespace {
 
 const std::string kBase = "{BASE-0000}";
 
-ProxySpec Patch(const std::string& code, const std::string& name = "Fix") {
-    ProxySpec spec;
-    spec.code = code;
-    spec.productName = name;
-    spec.parentCode = kBase;
-    return spec;
+ProxyFields Patch(const std::string& code, const std::string& name = "Fix") {
+    ProxyFields fields;
+    fields.code = code;
+    fields.productName = name;
+    fields.parentCode = kBase;
+    return fields;
 }
 
 class InitializeTest : public ::testing::Test {
@@ -121,7 +121,7 @@ TEST_F(InitializeTest, MirlThatCannotBeReadEndsTheRunWithTheDatabaseError) {
     testsupport::WriteFile(temp.path() + "/suite.xml", "x");
     machine.SetSharedConfigPath(kBase, temp.path() + "/suite.xml");
     patch.AddPatch("A", Patch("{FIX-A}"));
-    ProxySpec orphan = Patch("{FIX-B}");
+    ProxyFields orphan = Patch("{FIX-B}");
     orphan.parentCode = "{OTHER-BASE}";
     patch.AddPatch("B", orphan);
     patch.AddPatch("C", Patch("{FIX-C}"));
@@ -166,7 +166,7 @@ TEST_F(InitializeTest, ErrorCodeIsTheResultOfTheLastPatchHandled) {
 }
 
 TEST_F(InitializeTest, PatchWithoutBaseCodeIsSetAside) {
-    ProxySpec orphan = Patch("{FIX-1}");
+    ProxyFields orphan = Patch("{FIX-1}");
     orphan.parentCode.clear();
     patch.AddPatch("Fix", orphan);
     ASSERT_TRUE(Initialize());
@@ -222,9 +222,9 @@ TEST_F(InitializeTest, InstallFolderThatIsNoPathCountsAsNotRecorded) {
 }
 
 TEST_F(InitializeTest, ConflictingApplicationsAndInstructionsAreCollected) {
-    ProxySpec a = Patch("{FIX-A}");
+    ProxyFields a = Patch("{FIX-A}");
     a.processes = {{"Suite", "1"}, {"Helper", "0"}};
-    ProxySpec b = Patch("{FIX-B}");
+    ProxyFields b = Patch("{FIX-B}");
     b.processes = {{"Suite", "1"}};
     patch.AddPatch("A", a);
     patch.AddPatch("B", b);
@@ -250,9 +250,9 @@ TEST_F(InitializeTest, UninstallScriptsOfTheUpgradedCodesAreCorrected) {
     for (const char* code : {"{OLD-1}", "{OLD-3}", "{UNRELATED}"})
         testsupport::WriteFile(folder + "/" + code + ".js", call);
     machine.Install("c1", kBase);
-    ProxySpec first = Patch("{FIX-0001}");
+    ProxyFields first = Patch("{FIX-0001}");
     first.upgrades = {"{OLD-1}", "{OLD-2}"};
-    ProxySpec second = Patch("{FIX-0002}");
+    ProxyFields second = Patch("{FIX-0002}");
     second.parentCode = "{NOT-INSTALLED}";
     second.upgrades = {"{OLD-3}"};
     patch.AddPatch("One", first);

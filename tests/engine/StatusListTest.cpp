@@ -9,7 +9,7 @@
 
 using enginetest::Machine;
 using enginetest::PatchFolder;
-using enginetest::ProxySpec;
+using enginetest::ProxyFields;
 
 namespace {
 
@@ -34,13 +34,13 @@ protected:
 
     void Add(const std::string& folder, const std::string& code, const std::string& name, const std::string& version,
              const std::string& parent) {
-        ProxySpec spec;
-        spec.code = code;
-        spec.productName = name;
-        spec.version = version;
-        spec.parentCode = parent;
-        spec.parentName = "Suite";
-        patch.AddPatch(folder, spec);
+        ProxyFields fields;
+        fields.code = code;
+        fields.productName = name;
+        fields.version = version;
+        fields.parentCode = parent;
+        fields.parentName = "Suite";
+        patch.AddPatch(folder, fields);
     }
 
     testsupport::TempDir temp;

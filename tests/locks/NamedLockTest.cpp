@@ -146,9 +146,25 @@ protected:
         used.push_back(name);
         return name;
     }
+    // The runtime folder of user 65534, made with owner and mode.
+    void MakeRuntimeFolder(uid_t owner = 65534, mode_t mode = 0700) {
+        testsupport::MakeDirs(runtime);
+        ASSERT_EQ(chown(runtime.c_str(), owner, owner), 0);
+        ASSERT_EQ(chmod(runtime.c_str(), mode), 0);
+    }
+    // A fresh folder of user 65534's own, outside every guard's place.
+    void MakeElsewhere() {
+        testsupport::RemoveTree(elsewhere);
+        ASSERT_EQ(mkdir(elsewhere.c_str(), 0700), 0);
+        ASSERT_EQ(chown(elsewhere.c_str(), 65534, 65534), 0);
+    }
 
     testsupport::TempDir root;
     std::vector<std::string> used;
+    // Where user 65534's guard is: in its runtime folder, or without one in "/tmp".
+    const std::string runtime = root / "run/user/65534";
+    const std::string inTmp = root / "tmp/.quarnix-locks-65534";
+    const std::string elsewhere = root / "elsewhere";
 };
 
 }  // namespace
@@ -386,45 +402,56 @@ TEST_F(NamedLocks, ASemaphoreJustMadeIsWaitedForUntilItHasItsUnit) {
 // A run held between making a semaphore and giving it its unit keeps the lock it goes on to take:
 // another run that meets the semaphore meanwhile, however long it waits, never removes it and
 // takes the lock as well. Wherever that other run stops to remove a semaphore, the maker first
-// gives its unit and takes the lock, as in the interleaving that let two runs hold it.
+// gives its unit and takes the lock, as in the interleaving that let two runs hold it. So it is
+// for root's runs and for a normal user's, whose guard is in its runtime folder.
 TEST_F(NamedLocks, ARunHeldWhileMakingTheSemaphoreKeepsItsLock) {
     const std::string name = Use("TORVPatchLock");
-    RemoveSetOf(name);
-    Helper maker("stepwise-hold", name);
-    for (std::string line = maker.Line(); line != "step make:created"; line = maker.Line()) {
-        ASSERT_TRUE(IsStep(line)) << line;
-        maker.Go();
-    }
-    std::string makerAnswer;
-    Helper other("stepwise-hold", name);
-    std::string otherAnswer;
-    // The other run gets more than the moment it gives a semaphore's maker before it judges.
-    for (int waited = 0; waited < 1500 && otherAnswer.empty();) {
-        if (other.Quiet(50)) {
-            waited += 50;
-            continue;
+    for (bool asNobody : {false, true}) {
+        SCOPED_TRACE(asNobody ? "user 65534" : "this user");
+        if (asNobody) {
+            if (geteuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0) continue;
+            MakeRuntimeFolder();
         }
-        std::string line = other.Line();
-        if (!IsStep(line)) {
-            otherAnswer = line;
-        } else {
-            if (line == "step remove" && makerAnswer.empty()) {
-                maker.Go();
-                makerAnswer = maker.RunToAnswer();
+        RemoveSetOf(name);
+        Helper maker("stepwise-hold", name, asNobody);
+        for (std::string line = maker.Line(); line != "step make:created"; line = maker.Line()) {
+            ASSERT_TRUE(IsStep(line)) << line;
+            maker.Go();
+        }
+        std::string makerAnswer;
+        Helper other("stepwise-hold", name, asNobody);
+        std::string otherAnswer;
+        // The other run gets more than the moment it gives a semaphore's maker before it judges.
+        for (int waited = 0; waited < 1500 && otherAnswer.empty();) {
+            if (other.Quiet(50)) {
+                waited += 50;
+                continue;
             }
-            other.Go();
+            std::string line = other.Line();
+            if (!IsStep(line)) {
+                otherAnswer = line;
+            } else {
+                if (line == "step remove" && makerAnswer.empty()) {
+                    maker.Go();
+                    makerAnswer = maker.RunToAnswer();
+                }
+                other.Go();
+            }
+        }
+        if (makerAnswer.empty()) {
+            maker.Go();
+            makerAnswer = maker.RunToAnswer();
+        }
+        if (otherAnswer.empty()) otherAnswer = other.RunToAnswer();
+        EXPECT_EQ(makerAnswer, "held");
+        EXPECT_EQ(otherAnswer, "busy");
+        Helper third("hold", name, asNobody);
+        EXPECT_EQ(third.Line(), "busy");
+        EXPECT_EQ(ValueOf(name), 0);
+        if (asNobody) {
+            EXPECT_EQ(access((runtime + "/quarnix/named-locks").c_str(), F_OK), 0);
         }
     }
-    if (makerAnswer.empty()) {
-        maker.Go();
-        makerAnswer = maker.RunToAnswer();
-    }
-    if (otherAnswer.empty()) otherAnswer = other.RunToAnswer();
-    EXPECT_EQ(makerAnswer, "held");
-    EXPECT_EQ(otherAnswer, "busy");
-    Helper third("hold", name);
-    EXPECT_EQ(third.Line(), "busy");
-    EXPECT_EQ(ValueOf(name), 0);
 }
 
 // A run that looks at a lock while its holder lets go and a third run takes it never removes the
@@ -488,7 +515,6 @@ TEST_F(NamedLocks, OnlyAGuardOfTheUsersOwnIsUsed) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to plant another user's folder";
     const std::string name = Use("TORVPatchLock");
     const std::string folder = NamedLockGuard::Folder();
-    const std::string elsewhere = root / "elsewhere";
     ASSERT_EQ(mkdir(elsewhere.c_str(), 0700), 0);
     testsupport::MakeDirs(root / "run");
     struct Case {
@@ -527,4 +553,113 @@ TEST_F(NamedLocks, OnlyAGuardOfTheUsersOwnIsUsed) {
         EXPECT_TRUE(NamedLock::AcquireLock(name, lock));
         lock.reset();
     }
+}
+
+// A normal user's guard is in its runtime folder when that is the user's own, so a name another user
+// made first in "/tmp" (a folder, a link, a file, a FIFO) holds none of the user's runs back: each
+// takes, probes and gives back its locks as without it, and the name is left as it is. Without a
+// runtime folder the guard is still in "/tmp", and such a name still reads every lock as held.
+TEST_F(NamedLocks, ANameAnotherUserMadeInTmpHoldsNoRunOfAUserWithARuntimeFolder) {
+    if (geteuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "needs root and setpriv";
+    const std::string name = Use("TORVPatchLock");
+    MakeElsewhere();
+    struct Case {
+        const char* what;
+        std::function<void()> plant;  // as another user (12345) would
+    } cases[] = {
+        {"a folder",
+         [&] {
+             ASSERT_EQ(mkdir(inTmp.c_str(), 0755), 0);
+             ASSERT_EQ(chown(inTmp.c_str(), 12345, 12345), 0);
+         }},
+        {"a link to a folder of the user's", [&] { ASSERT_EQ(symlink(elsewhere.c_str(), inTmp.c_str()), 0); }},
+        {"a file",
+         [&] {
+             testsupport::WriteFile(inTmp, "");
+             ASSERT_EQ(chown(inTmp.c_str(), 12345, 12345), 0);
+         }},
+        {"a FIFO", [&] { ASSERT_EQ(mkfifo(inTmp.c_str(), 0666), 0); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::RemoveTree(inTmp);
+        testsupport::RemoveTree(root / "run");
+        RemoveSetOf(name);
+        c.plant();
+        struct stat planted;
+        ASSERT_EQ(lstat(inTmp.c_str(), &planted), 0);
+
+        // No runtime folder: the guard's place is taken, and the lock reads as held.
+        EXPECT_EQ(Helper("hold", name, true).Line(), "busy");
+        EXPECT_LT(SetOf(name), 0);
+
+        MakeRuntimeFolder();
+        {
+            Helper holder("hold", name, true);
+            EXPECT_EQ(holder.Line(), "held");
+            EXPECT_EQ(Helper("probe", name, true).Line(), "locked");
+            EXPECT_EQ(Helper("hold", name, true).Line(), "busy");
+        }
+        EXPECT_EQ(Helper("probe", name, true).Line(), "free");
+        struct stat guard;
+        ASSERT_EQ(lstat((runtime + "/quarnix/named-locks").c_str(), &guard), 0);
+        EXPECT_EQ(guard.st_uid, 65534u);
+        EXPECT_EQ(guard.st_mode & 07777, 0600u);
+        struct stat after;
+        ASSERT_EQ(lstat(inTmp.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, planted.st_ino);
+        EXPECT_EQ(after.st_mode, planted.st_mode);
+        EXPECT_NE(access((elsewhere + "/named-locks").c_str(), F_OK), 0);
+    }
+}
+
+// Only a runtime folder of the user's own keeps its guard: a link there, another user's folder, a
+// folder others may write in or a file at its name is left alone, and the guard stays in "/tmp".
+// Root's guard stays in "/run/quarnix" whatever runtime folder root has.
+TEST_F(NamedLocks, OnlyARuntimeFolderOfTheUsersOwnKeepsItsGuard) {
+    if (geteuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "needs root and setpriv";
+    const std::string name = Use("TORVPatchLock");
+    auto folder = [&](uid_t owner, mode_t mode) { return [this, owner, mode] { MakeRuntimeFolder(owner, mode); }; };
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        bool used;
+    } cases[] = {
+        {"the user's own folder", folder(65534, 0700), true},
+        {"a folder the user's group may write in", folder(65534, 0770), false},
+        {"a folder anybody may write in", folder(65534, 01777), false},
+        {"another user's folder", folder(12345, 0777), false},
+        {"a link to a folder of the user's",
+         [&] {
+             testsupport::MakeDirs(root / "run/user");
+             ASSERT_EQ(symlink(elsewhere.c_str(), runtime.c_str()), 0);
+         },
+         false},
+        {"a file",
+         [&] {
+             testsupport::MakeDirs(root / "run/user");
+             testsupport::WriteFile(runtime, "");
+             ASSERT_EQ(chown(runtime.c_str(), 65534, 65534), 0);
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::RemoveTree(root / "run");
+        testsupport::RemoveTree(inTmp);
+        MakeElsewhere();
+        RemoveSetOf(name);
+        c.make();
+
+        EXPECT_EQ(Helper("hold", name, true).Line(), "held");
+        const std::string guard = (c.used ? runtime + "/quarnix" : inTmp) + "/named-locks";
+        struct stat info;
+        ASSERT_EQ(lstat(guard.c_str(), &info), 0) << guard;
+        EXPECT_EQ(info.st_uid, 65534u);
+        EXPECT_EQ(access((c.used ? inTmp : runtime + "/quarnix").c_str(), F_OK) == 0, false);
+        EXPECT_NE(access((elsewhere + "/quarnix").c_str(), F_OK), 0);
+    }
+
+    testsupport::MakeDirs(root / "run/user/0");
+    EXPECT_EQ(NamedLockGuard::Folder(), root / "run/quarnix");
 }

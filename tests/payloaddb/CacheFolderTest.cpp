@@ -5,17 +5,22 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "PayloadDbTestSupport.h"
 #include "QLMLogger.h"
+#include "mirlSchemas.h"
 #include "mirliOpenGuard.h"
 
 using namespace payloaddbtest;
@@ -52,6 +57,9 @@ int AsNobody(const std::function<int()>& action) {
 
 int ErrnoOf(int rc) { return rc == 0 ? 0 : errno; }
 
+// path up to and with its last slash.
+std::string FolderOf(const std::string& path) { return path.substr(0, path.rfind('/') + 1); }
+
 class CacheFolderTest : public RootTest {
 protected:
     void SetUp() override {
@@ -61,6 +69,15 @@ protected:
         victim = mRoot.path() + "/victim";
         WriteFile(victim, "secret");
         ASSERT_EQ(::chmod(victim.c_str(), 0600), 0);
+    }
+
+    // Starts the log and records the configuration path that OpenReadAndCloseQdx reads.
+    void RecordConfigInQdx() {
+        QLM_Logger_Start(true);
+        mirliSession* qdx = nullptr;
+        ASSERT_EQ(qdxOpenSession(&qdx), mirlOK);
+        ASSERT_EQ(qdxSetDomainData(qdx, 1, "{B}", "ZNQConfigPath", "/config"), mirlOK);
+        ASSERT_EQ(qdxCloseSession(qdx), mirlOK);
     }
 
     void ExpectVictimUntouched(const std::string& what) {
@@ -84,11 +101,7 @@ int OpenReadAndCloseQdx() {
 }
 
 TEST_F(CacheFolderTest, WhatAnotherUserPutsAtTheCachesNamesCostsOnlyTheCache) {
-    QLM_Logger_Start(true);
-    mirliSession* qdx = nullptr;
-    ASSERT_EQ(qdxOpenSession(&qdx), mirlOK);
-    ASSERT_EQ(qdxSetDomainData(qdx, 1, "{B}", "ZNQConfigPath", "/config"), mirlOK);
-    ASSERT_EQ(qdxCloseSession(qdx), mirlOK);
+    RecordConfigInQdx();
     const std::string folder = base() + "/Orvex QDX/cache";
     ASSERT_EQ(StatOf(folder).st_mode & 07777, 01777u);
     const std::string cache = ReadFile(cacheFile());
@@ -153,49 +166,246 @@ TEST_F(CacheFolderTest, WhatAnotherUserPutsAtTheCachesNamesCostsOnlyTheCache) {
     }
 }
 
-// SQLite's own opens, for what is put at a name after it was looked at: a FIFO at a journal never
-// holds the check for a journal to play back, and a log index with other names is never cut short.
+// Runs sql on file as user 65534, in a child process: 0 when it worked.
+int ExecAsNobody(const std::string& file, const std::string& sql) {
+    return AsNobody([&] {
+        sqlite3* db = nullptr;
+        int result = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+        if (result == SQLITE_OK) result = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+        return result == SQLITE_OK ? 0 : 1;
+    });
+}
+
+// A view that never ends, at the name the version is read from.
+const char kEndlessVersionView[] =
+    "CREATE VIEW qdx_meta AS WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c) "
+    "SELECT 'schema_version' AS key, x AS value FROM c WHERE x<0;";
+// A trigger that never ends when a domain datum is written.
+const char kEndlessWriteTrigger[] =
+    "CREATE TRIGGER spin AFTER INSERT ON domain_data BEGIN WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL "
+    "SELECT x+1 FROM c) SELECT x FROM c WHERE x<0; END;";
+
+// The cache's own open, and when it opens, a domain datum written through it as the library's
+// writers may: 0 when the open was refused.
+int OpenAndWriteCache() {
+    mirliSession* cache = nullptr;
+    if (qdxOpenCacheSession(&cache) != mirlOK) return 0;
+    (void)qdxSetDomainData(cache, 1, "{B}", "key", "value");
+    (void)qdxCloseSession(cache);
+    return 20;
+}
+
+// The cache's content is anybody's. A view or a trigger another user put in it, in an existing
+// cache or in a new cache.db before root made one, never runs on root's behalf, neither when root
+// reads it nor when root writes it: the cache is left as it is and out of use, and the QDX open goes
+// on without it and says why. Each open is bounded by a child: a view that never ends held it.
+TEST_F(CacheFolderTest, WhatAnotherUserWritesIntoTheCacheNeverRunsOnRootsBehalf) {
+    RecordConfigInQdx();
+    const std::string folder = base() + "/Orvex QDX/cache";
+    const std::string marks = "CREATE TABLE marks (x); ";
+    struct Case {
+        const char* what;
+        bool newFile;  // planted before root made cache.db
+        std::string sql;
+        std::string logged;
+    } cases[] = {
+        {"a view that never ends at the version's table", false, std::string("DROP TABLE qdx_meta; ") + kEndlessVersionView,
+         "cache.db holds a view named qdx_meta, where its layout has a table"},
+        {"the same view in a new cache.db", true, kEndlessVersionView,
+         "cache.db holds a view named qdx_meta, where its layout has a table"},
+        {"a trigger that never ends when root writes", false, kEndlessWriteTrigger,
+         "cache.db holds the trigger spin on domain_data, which its layout has not"},
+        {"a trigger that writes when root writes", false,
+         marks + "CREATE TRIGGER mark AFTER INSERT ON domain_data BEGIN INSERT INTO marks VALUES (1); END;",
+         "cache.db holds the trigger mark on domain_data, which its layout has not"},
+        {"a view with a trigger that writes in place of the data's table", false,
+         marks + "DROP TABLE domain_data; CREATE VIEW domain_data AS SELECT '' AS domain, '' AS subDomain, '' AS "
+                 "key, '' AS value; CREATE TRIGGER mark INSTEAD OF INSERT ON domain_data BEGIN INSERT INTO marks "
+                 "VALUES (1); END;",
+         "cache.db holds a view named domain_data, where its layout has a table"},
+        {"a virtual table in place of the version's table", false,
+         "DROP TABLE qdx_meta; CREATE VIRTUAL TABLE qdx_meta USING fts4 (key, value);",
+         "cache.db holds a virtual table named qdx_meta, where its layout has a plain table"},
+        {"a computed column in the version's table", false,
+         "DROP TABLE qdx_meta; CREATE TABLE qdx_meta ( key TEXT NOT NULL, value TEXT NOT NULL, spin TEXT AS "
+         "(value || value), PRIMARY KEY (key) );",
+         "the columns of table qdx_meta in cache.db differ from its layout"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // A cache of root's for each case.
+        ASSERT_EQ(::unlink(cacheFile().c_str()), 0);
+        TouchQdx();
+        if (c.newFile) {
+            ASSERT_EQ(::unlink(cacheFile().c_str()), 0);
+        }
+        ASSERT_EQ(ExecAsNobody(cacheFile(), c.sql), 0);
+        const std::string planted = ReadFile(cacheFile());
+        const struct stat before = StatOf(cacheFile());
+        const std::size_t logged = ReadFile(mRoot.path() + "/tmp/qlm.log").size();
+
+        EXPECT_EQ(InChildWithin(30, OpenAndWriteCache), 0);
+        EXPECT_EQ(InChildWithin(30, OpenReadAndCloseQdx), 0);
+
+        EXPECT_TRUE(ReadFile(cacheFile()) == planted);
+        const struct stat after = StatOf(cacheFile());
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(after.st_uid, before.st_uid);
+        EXPECT_EQ(StatOf(folder).st_mode & 07777, 01777u);
+        if (c.sql.compare(0, marks.size(), marks) == 0) {
+            EXPECT_EQ(Rows(cacheFile(), "SELECT count(*) FROM marks"), std::vector<std::string>{"0"});
+        }
+        const std::string log = ReadFile(mRoot.path() + "/tmp/qlm.log").substr(logged);
+        EXPECT_NE(log.find("Cannot open the domain-data cache " + cacheFile() + " (error 11): " + c.logged),
+                  std::string::npos)
+            << log;
+        EXPECT_NE(log.find("The domain-data database is used without its cache (" + c.logged + ")"),
+                  std::string::npos)
+            << log;
+    }
+}
+
+// Every statement on a file every user may write ends within its bound, and what another user
+// changes in it after the open looked at it still never runs: the connection runs no view and no
+// trigger. A statement of the open that runs past its bound keeps the cache out of the run.
+TEST_F(CacheFolderTest, EveryStatementOnTheCacheEndsWithinItsBoundAndRunsNothingOfTheFile) {
+    QLM_Logger_Start(true);
+    TouchQdx();
+    const std::string folder = base() + "/Orvex QDX/cache";
+    const char* const kEndless = "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c) SELECT x FROM c WHERE x<0";
+    const int statements = InChildWithin(60, [&] {
+        MirliDataStore store(folder, "cache.db", gHbSchemas, true);
+        if (store.status != mirlOK) return 1;
+        const char* value = nullptr;
+        if (store.querySingle(&value, kEndless) != mirlErrDatabase) return 2;
+        // The bound is the statement's own: the next one runs.
+        if (store.querySingle(&value, "SELECT value FROM qdx_meta WHERE key = 'schema_version'") != mirlOK) return 3;
+        // Another user changes the file between the open and the reads and writes.
+        if (ExecAsNobody(cacheFile(), "CREATE TABLE marks (x); CREATE TRIGGER mark AFTER INSERT ON domain_data "
+                                      "BEGIN INSERT INTO marks VALUES (1); END;") != 0)
+            return 4;
+        if (store.queryNR("INSERT INTO domain_data (domain, subDomain, key, value) VALUES (1, 'a', 'b', 'c')") !=
+            mirlOK)
+            return 5;
+        if (store.commit() != mirlOK) return 6;
+        if (store.querySingle(&value, "SELECT count(*) FROM marks") != mirlOK || std::string(value) != "0") return 7;
+        if (ExecAsNobody(cacheFile(), std::string("DROP TABLE qdx_meta; ") + kEndlessVersionView) != 0) return 8;
+        if (store.querySingle(&value, "SELECT value FROM qdx_meta WHERE key = 'schema_version'") == mirlOK) return 9;
+        return 0;
+    });
+    EXPECT_EQ(statements, 0);
+
+    // A schema too large to read within the bound (the bound made short here).
+    ASSERT_EQ(::unlink(cacheFile().c_str()), 0);
+    TouchQdx();
+    std::string views;
+    for (int view = 0; view < 300; ++view) views += "CREATE VIEW v" + std::to_string(view) + " AS SELECT 1; ";
+    ASSERT_EQ(ExecAsNobody(cacheFile(), views), 0);
+    const std::string planted = ReadFile(cacheFile());
+    EXPECT_EQ(InChildWithin(60,
+                            [] {
+                                mirliSetSharedStatementBound(0);
+                                mirliSession* qdx = nullptr;
+                                if (qdxOpenSession(&qdx) != mirlOK) return 1;
+                                return qdxCloseSession(qdx) == mirlOK ? 0 : 2;
+                            }),
+              0);
+    EXPECT_TRUE(ReadFile(cacheFile()) == planted);
+    EXPECT_NE(EndedLog().find("The domain-data database is used without its cache (a statement on cache.db ran "
+                              "longer than 0 ms)"),
+              std::string::npos);
+}
+
+// SQLite's own opens, for what is put at a name after it was looked at: a FIFO or a socket at a
+// journal never holds the check for a journal to play back, and in a folder where every user makes
+// names, a log index with other names is never cut short. Each refusal says why in the log. A
+// second name in a folder only root writes is root's own, and the database is used through it.
 TEST_F(CacheFolderTest, SQLiteNeverWaitsOnNorWritesThroughWhatStandsBesideADatabase) {
+    QLM_Logger_Start(true);
     mirliGuardDatabaseOpens();
     const std::string folder = mRoot.path() + "/plain";
-    testsupport::MakeDirs(folder);
-    const std::string db = folder + "/x.db";
-    // Opens db and runs sql in a bounded child: whatever SQLite answers, it answers.
-    auto run = [&](const char* sql) {
+    const std::string shared = mRoot.path() + "/shared";
+    // Opens file and runs sql in a bounded child: SQLite's answer (0 when it worked).
+    auto run = [&](const std::string& file, const char* sql) {
         return InChildWithin(20, [&] {
             sqlite3* connection = nullptr;
-            sqlite3_open_v2(db.c_str(), &connection, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-            sqlite3_exec(connection, sql, nullptr, nullptr, nullptr);
+            int result = sqlite3_open_v2(file.c_str(), &connection, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                                         nullptr);
+            if (result == SQLITE_OK) result = sqlite3_exec(connection, sql, nullptr, nullptr, nullptr);
             sqlite3_close(connection);
-            return 0;
+            return result == SQLITE_OK ? 0 : 1;
         });
+    };
+    auto socketAt = [](const std::string& path) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        struct sockaddr_un address = {};
+        address.sun_family = AF_UNIX;
+        ASSERT_LT(path.size(), sizeof address.sun_path);
+        std::strcpy(address.sun_path, path.c_str());
+        ASSERT_EQ(::bind(fd, reinterpret_cast<struct sockaddr*>(&address), sizeof address), 0);
+        ::close(fd);
     };
     struct Case {
         const char* what;
-        std::function<void()> prepare;
+        std::string db;
+        std::function<void(const std::string& db)> prepare;
         const char* sql;
+        int answer;           // of SQLite, -1: either
+        std::string logged;   // after "SQLite is not let open <name>: "; empty: nothing refused
     } cases[] = {
-        {"a FIFO at the journal of a database",
-         [&] {
+        {"a FIFO at the journal of a database", folder + "/x.db",
+         [&](const std::string& db) {
              ExecSql(db, "CREATE TABLE t (x); INSERT INTO t VALUES (1);");
              ASSERT_EQ(::mkfifo((db + "-journal").c_str(), 0666), 0);
          },
-         "SELECT count(*) FROM t"},
-        {"a hard link at the log index of a database in write-ahead mode",
-         [&] {
+         "SELECT count(*) FROM t", -1, "x.db-journal: it is a FIFO"},
+        {"a socket at the journal of a database", folder + "/x.db",
+         [&](const std::string& db) {
+             ExecSql(db, "CREATE TABLE t (x); INSERT INTO t VALUES (1);");
+             socketAt(db + "-journal");
+         },
+         "SELECT count(*) FROM t", -1, "x.db-journal: it is a socket"},
+        {"a hard link at the log index of a database in write-ahead mode in a folder where every user makes "
+         "names",
+         shared + "/x.db",
+         [&](const std::string& db) {
              ExecSql(db, "PRAGMA journal_mode = WAL; CREATE TABLE t (x); INSERT INTO t VALUES (1);");
              WriteFile(db + "-wal", "");
              ASSERT_EQ(::link(victim.c_str(), (db + "-shm").c_str()), 0);
          },
-         "SELECT count(*) FROM t"},
+         "SELECT count(*) FROM t", -1, "x.db-shm: it has a second name"},
+        {"a database with a second name in a folder only root writes", folder + "/x.db",
+         [&](const std::string& db) {
+             ExecSql(db, "CREATE TABLE t (x); INSERT INTO t VALUES (1);");
+             ASSERT_EQ(::link(db.c_str(), (mRoot.path() + "/snapshot.db").c_str()), 0);
+         },
+         "INSERT INTO t VALUES (2)", 0, ""},
     };
     for (const Case& c : cases) {
-        testsupport::RemoveTree(folder);
-        testsupport::MakeDirs(folder);
-        c.prepare();
-        EXPECT_EQ(run(c.sql), 0) << c.what;
+        for (const std::string& each : {folder, shared}) {
+            testsupport::RemoveTree(each);
+            testsupport::MakeDirs(each);
+        }
+        ::unlink((mRoot.path() + "/snapshot.db").c_str());
+        // SQLite is given paths without links; so is the guard.
+        mirliRefuseSecondNamesIn(std::filesystem::canonical(shared).string());
+        c.prepare(c.db);
+        const std::size_t logged = ReadFile(mRoot.path() + "/tmp/qlm.log").size();
+
+        const int answer = run(c.db, c.sql);
+
+        EXPECT_GE(answer, 0) << c.what << ": held";
+        if (c.answer >= 0) {
+            EXPECT_EQ(answer, c.answer) << c.what;
+        }
         ExpectVictimUntouched(c.what);
+        const std::string log = ReadFile(mRoot.path() + "/tmp/qlm.log").substr(logged);
+        const std::string line =
+            c.logged.empty() ? "SQLite is not let open" : "SQLite is not let open " + FolderOf(c.db) + c.logged;
+        EXPECT_EQ(log.find(line) != std::string::npos, !c.logged.empty()) << c.what << "\n" << log;
     }
+    EXPECT_EQ(Rows(mRoot.path() + "/snapshot.db", "SELECT x FROM t"), (std::vector<std::string>{"1", "2"}));
 }
 
 }  // namespace

@@ -99,6 +99,10 @@ TEST_F(MirliFilesTest, AccessRightsOfFolderAndFile) {
     EXPECT_EQ(mirliSetDbAccess(mDir / "db", "f.db", true), mirlOK);
     EXPECT_EQ(StatOf(mDir / "target").st_mode & 07777, 0600u);
     EXPECT_EQ(StatOf(mDir / "target").st_gid, 0u);
+    // Outside the shared folder only root can have made the other name: the file gets its rights.
+    EXPECT_EQ(mirliSetDbAccess(mDir / "db", "f.db", false), mirlOK);
+    EXPECT_EQ(StatOf(mDir / "target").st_mode & 07777, 0644u);
+    EXPECT_EQ(StatOf(mDir / "target").st_gid, mirliAdminGroup());
 }
 
 }  // namespace

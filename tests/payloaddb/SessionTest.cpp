@@ -326,6 +326,36 @@ TEST_F(SessionTest, LinksAtDatabasePathsAreRefused) {
     EXPECT_TRUE(S_ISLNK(StatOf(cacheFile()).st_mode));
 }
 
+// A second name that root's own tools make for Mirl or QDX (a snapshot with "cp -al", a
+// deduplicating backup) in a folder only root writes is no other user's: both are read, written
+// and given their access rights as without it, and the backup follows Mirl.
+TEST_F(SessionTest, MirlAndQdxWithASecondNameInAFolderOnlyRootWritesWorkAsWithout) {
+    MakeMirlWithBackup();
+    mirliSession* qdx = nullptr;
+    ASSERT_EQ(qdxOpenSession(&qdx), mirlOK);
+    ASSERT_EQ(qdxSetDomainData(qdx, 1, "{P}", "ZNQConfigPath", "/config"), mirlOK);
+    ASSERT_EQ(qdxCloseSession(qdx), mirlOK);
+    const std::string snapshot = mRoot.path() + "/snapshot";
+    ASSERT_EQ(::mkdir(snapshot.c_str(), 0700), 0);
+    ASSERT_EQ(::link(mirlFile().c_str(), (snapshot + "/mirl.db").c_str()), 0);
+    ASSERT_EQ(::link(qdxFile().c_str(), (snapshot + "/qdx.db").c_str()), 0);
+    ASSERT_EQ(::chmod(mirlFile().c_str(), 0600), 0);
+
+    WriteAndClose("/Applications/Product");
+    EXPECT_EQ(Rows(mirlFile(), "SELECT value FROM payload_data WHERE key = 'INSTALLDIR'"),
+              std::vector<std::string>{"/Applications/Product"});
+    EXPECT_EQ(StatOf(mirlFile()).st_ino, StatOf(snapshot + "/mirl.db").st_ino);
+    ExpectMode(mirlFile(), 0644);
+    EXPECT_TRUE(ReadFile(backupFile()) == ReadFile(mirlFile()));
+
+    ASSERT_EQ(qdxOpenSessionNoCreate(&qdx), mirlOK);
+    const char* value = nullptr;
+    EXPECT_EQ(qdxGetDomainData(qdx, 1, "{P}", "ZNQConfigPath", &value), mirlOK);
+    EXPECT_STREQ(value, "/config");
+    EXPECT_EQ(qdxCloseSession(qdx), mirlOK);
+    EXPECT_EQ(StatOf(qdxFile()).st_nlink, 2u);
+}
+
 TEST(SessionRootTest, RootReachedThroughALinkWorks) {
     testsupport::TempDir dir("payloaddb-linkroot");
     testsupport::MakeDirs(dir / "real");

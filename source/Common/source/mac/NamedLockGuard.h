@@ -13,9 +13,10 @@
 // program outside this protocol.
 //
 // Each user has a guard of its own, in a folder of that user's alone: root's is in "/run/quarnix",
-// any other user's in "/tmp/.quarnix-locks-UID" (both under QUARNIX_ROOT). That is enough: a lock's
-// semaphore is open (mode 0600) only to the user who made it and to root, and a root run never
-// trusts a semaphore that another user made.
+// any other user's in "/run/user/UID/quarnix" when its runtime folder "/run/user/UID" is the user's
+// own (a real folder of the user's that no one else may write), else in "/tmp/.quarnix-locks-UID"
+// (all under QUARNIX_ROOT). That is enough: a lock's semaphore is open (mode 0600) only to the user
+// who made it and to root, and a root run never trusts a semaphore that another user made.
 class NamedLockGuard : private boost::noncopyable {
 public:
     NamedLockGuard() = default;
