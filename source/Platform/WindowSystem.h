@@ -17,9 +17,10 @@ namespace Platform {
 //
 // The main frame shows only the window's own pages: the documents the program loads itself
 // (LoadFile, LoadHTML) and those MayShowInMainFrame allows, also when one of those comes back
-// from the page cache (the page went back or forward in its history). A navigation of the main
-// frame to anything else is stopped before its document is shown, and reported through
-// OnNavigationRefused; a load that fails shows no error page. Subframes may show what their page
+// from the page cache (the page went back or forward in its history). A document at an "about:"
+// address ("about:blank", "about:srcdoc") is never one of them, whoever asked for it. A
+// navigation of the main frame to anything else is stopped before its document is shown, and
+// reported through OnNavigationRefused; a load that fails shows no error page. Subframes may show what their page
 // puts in them, but never reach the program: bridge calls, frame-load reports and EvaluateScript
 // count only while the main frame's document is one of the window's pages, looked at again when
 // each arrives. A page never downloads, picks files, prints or gets a permission
@@ -70,8 +71,9 @@ public:
     virtual ~WebView() = default;
     // Loads a local file (absolute path) into the main frame.
     virtual void LoadFile(const std::string& path) = 0;
-    // Loads HTML text (UTF-8) into the main frame; relative links resolve against baseURL (none
-    // when empty: the page then has an origin of its own).
+    // Loads HTML text (UTF-8) into the main frame; relative links resolve against baseURL. Text
+    // without a base has the address "about:blank", which any page can open as well: it is never
+    // one of the window's pages, so the program gives its page text a base.
     virtual void LoadHTML(const std::string& html, const std::string& baseURL) = 0;
     // Shows the main frame's previous page again: from the page cache with its script's state
     // kept, else loaded anew. False when the main frame has no previous page.

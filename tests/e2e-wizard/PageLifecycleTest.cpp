@@ -178,4 +178,48 @@ TEST_F(PageLifecycle, EachWayOfLeavingAnAlertKeepsItsPageOrEndsItAndBothWindowsR
     EXPECT_EQ(result.exitStatus, 0) << result.err;
 }
 
+// A frame of the wizard page's own origin sends the top frame, with no page left to go back to,
+// to a document that needs no loading: while the page loads, again once it came back, and a third
+// time. Each is refused, the page is shown anew each time and its bridge answers it each time, and
+// the page never starts in the document that replaced it.
+class TopSentAway : public WizardRun, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(TopSentAway, ThePageComesBackEachTimeWithItsBridgeAndNeverStartsThere) {
+    const std::string target = GetParam();
+    LocalWebServer server({{"/rounds.html", TestPage("rounds.html")}, {"/ready", ""}});
+    testsupport::MakeDirs(mRun->patchFolder() + "/resources");
+    testsupport::WriteFile(mRun->patchFolder() + "/resources/main.html",
+                           TestPage("top-away.html", {{"@ORIGIN@", server.Origin()}, {"@TARGET@", target}}));
+    Start();
+
+    const std::string refused = "Refused to show " + target + " in the window";
+    ASSERT_TRUE(WaitUntil([&] { return Count(Log(), refused) == 3; }, kWindowTimeoutMs)) << Log() << ErrorOutput();
+    const std::string page = "file://" + mRun->patchFolder() + "/resources/main.html";
+    std::string wizard = WaitForWindow("^top away test: ready at ");
+    ASSERT_FALSE(wizard.empty());
+    EXPECT_EQ(mDisplay->Title(wizard), "top away test: ready at " + page);
+    Shot(wizard, "after-three-rounds");
+
+    // The page came back after each round, and its own call of the bridge was answered each time.
+    ASSERT_TRUE(WaitUntil([&] { return server.Requests().size() >= 5; }, kWindowTimeoutMs));
+    std::vector<std::string> rounds, ready;
+    for (const std::string& request : server.Requests())
+        (request.compare(0, 7, "/ready?") == 0 ? ready : rounds).push_back(request);
+    EXPECT_EQ(rounds, std::vector<std::string>(4, "/rounds.html?bridge=answered"));
+    // The page started only as itself, never in the document that replaced it.
+    ASSERT_FALSE(ready.empty());
+    for (const std::string& request : ready) EXPECT_EQ(request.find("about"), std::string::npos) << request;
+
+    mDisplay->Click(wizard, 240, 100);  // end
+    testsupport::RunResult result = WaitForEnd();
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(Count(result.log, refused), 3u) << result.log;
+    EXPECT_EQ(Count(result.log, "The wizard window shows its page anew"), 3u) << result.log;
+}
+
+INSTANTIATE_TEST_SUITE_P(Documents, TopSentAway, ::testing::Values("about:blank", "about:srcdoc"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param).substr(6);
+                         });
+
 }  // namespace e2ewizard

@@ -49,7 +49,8 @@ private:
 
     WebKitWebView* mView;
     WebViewDelegate* mDelegate;
-    // The address of the program's latest own load (the view's spelling), until it commits.
+    // The address the program asked for in its latest own load, from before that load starts until
+    // it commits, fails or another own load replaces it. An "about:" address never matches it.
     std::string mOwnLoadURI;
     bool mIssuingOwnLoad = false;
     // The main frame's provisional load: under way, refused (and reported), given a response,
