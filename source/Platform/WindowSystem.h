@@ -33,10 +33,18 @@ public:
     // null). *reply (empty on entry) is script the page evaluates in its global scope before its
     // alert returns; leave it empty to have nothing evaluated.
     virtual void OnBridgeCall(const std::string& text, std::string* reply) = 0;
-    // Any other alert, also every alert of a subframe, whatever its text.
+    // Any other alert of the page, also one of a subframe of the top frame's origin, whatever its
+    // text; shown as a dialog modal to this window alone, so that the window's close request
+    // still arrives: it ends the dialog, which the page reads as closed without a choice, and
+    // then reaches the window's close handler.
     virtual void OnAlert(const std::string& text) = 0;
-    // A confirm panel; true for the default (accepting) answer.
+    // A confirm panel, likewise; true for the default (accepting) answer.
     virtual bool OnConfirm(const std::string& text) = 0;
+    // A frame of another origin than the top frame's opened a dialog (kind: "alert", "confirm" or
+    // "prompt"). It was not shown, and was answered as closed without a choice: an alert at once,
+    // a confirm with false, a prompt with null. Only the first of each page shown is reported:
+    // a page that loops would fill the log.
+    virtual void OnFramedDialogRefused(const std::string& kind) = 0;
     // A frame of the page finished loading: the main frame or any subframe.
     virtual void OnFrameLoaded() = 0;
     // The page asked for a link to open in a new window; no window is opened by the view.

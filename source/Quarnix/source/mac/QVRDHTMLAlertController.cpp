@@ -140,6 +140,10 @@ void QVRDHTMLAlertController::OnAlert(const std::string& text) { WebPageBridge::
 
 bool QVRDHTMLAlertController::OnConfirm(const std::string& text) { return WebPageBridge::RunConfirmPanel(text); }
 
+void QVRDHTMLAlertController::OnFramedDialogRefused(const std::string& kind) {
+    WebPageBridge::LogRefusedFramedDialog("alert", kind);
+}
+
 void QVRDHTMLAlertController::OnFrameLoaded() {
     if (dhtmlView && !WebPageBridge::InjectSupportScript(dhtmlView->View(), _alertData->mGroup.get(),
                                                                   WebPageBridge::SupportScriptPath())) {

@@ -50,6 +50,7 @@ public:
     void OnBridgeCall(const std::string& text, std::string* reply) override;
     void OnAlert(const std::string& text) override;
     bool OnConfirm(const std::string& text) override;
+    void OnFramedDialogRefused(const std::string& kind) override;
     void OnFrameLoaded() override;
     void OnNewWindow(const std::string& url) override;
     // The alert page is gone: logged; an alert shown ends as one whose page gave no exit text,

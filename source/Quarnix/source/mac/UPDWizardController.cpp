@@ -229,6 +229,10 @@ void UPDWizardController::OnAlert(const std::string& text) { WebPageBridge::Show
 
 bool UPDWizardController::OnConfirm(const std::string& text) { return WebPageBridge::RunConfirmPanel(text); }
 
+void UPDWizardController::OnFramedDialogRefused(const std::string& kind) {
+    WebPageBridge::LogRefusedFramedDialog("wizard", kind);
+}
+
 void UPDWizardController::OnFrameLoaded() {
     if (!wizardView) return;
     if (!WebPageBridge::InjectSupportScript(wizardView->View(), _wizardData->mGroup,

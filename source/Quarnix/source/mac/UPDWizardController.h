@@ -52,6 +52,7 @@ public:
     void OnBridgeCall(const std::string& text, std::string* reply) override;
     void OnAlert(const std::string& text) override;
     bool OnConfirm(const std::string& text) override;
+    void OnFramedDialogRefused(const std::string& kind) override;
     void OnFrameLoaded() override;
     void OnNewWindow(const std::string& url) override;
     // The page is gone: logged; the application ends with the run's exit code once the task at

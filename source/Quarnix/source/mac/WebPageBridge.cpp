@@ -167,6 +167,12 @@ void LogFailedLoad(const char* window, const std::string& url, const std::string
                    url.c_str(), reason.c_str());
 }
 
+void LogRefusedFramedDialog(const char* window, const std::string& kind) {
+    QLM_Logger_Log("%s: %s: The %s window did not show the %s of a framed page of another origin and answered it as "
+                   "dismissed; it shows no dialogs of such frames, and logs only the first of each page\n",
+                   "QLM", "_info_", window, kind.c_str());
+}
+
 bool SetWindowTitle(Platform::Window* window, const std::string* title) {
     if (window == nullptr || title == nullptr || title->empty()) return false;
     window->SetTitle(*title);

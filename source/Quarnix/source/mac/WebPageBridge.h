@@ -58,6 +58,8 @@ void RefuseNavigation(const std::string& url, bool byClick);
 // main frame that failed: logged.
 void LogRefusedRequest(const char* window, const std::string& what);
 void LogFailedLoad(const char* window, const std::string& url, const std::string& reason);
+// A dialog (kind) of a framed page of another origin that the window did not show.
+void LogRefusedFramedDialog(const char* window, const std::string& kind);
 
 // setTitle: of both windows: false without a window or for an empty title.
 bool SetWindowTitle(Platform::Window* window, const std::string* title);
