@@ -47,8 +47,9 @@ public:
     virtual void OnFramedDialogRefused(const std::string& kind) = 0;
     // A frame of the page finished loading: the main frame or any subframe.
     virtual void OnFrameLoaded() = 0;
-    // The page asked for a link to open in a new window; no window is opened by the view.
-    virtual void OnNewWindow(const std::string& url) = 0;
+    // The page asked for a link to open in a new window; no window is opened by the view. byClick
+    // as for OnNavigationRefused.
+    virtual void OnNewWindow(const std::string& url, bool byClick) = 0;
     // The process that ran the page ended (it crashed, ran out of memory or was killed): the page
     // is gone and calls nothing more until something is loaded again. reason says which.
     virtual void OnWebProcessEnded(const std::string& reason) = 0;
@@ -56,9 +57,11 @@ public:
     // redirect too); the program's own loads are not asked about.
     virtual bool MayShowInMainFrame(const std::string& url) = 0;
     // The main frame was kept from showing url (nothing was shown); byClick when a person's
-    // click on a link started it. A mail address never loads in any frame and is reported here,
-    // and so is a load the main frame may not show that failed before anything came (a host
-    // that does not resolve, a scheme nothing loads).
+    // click (or key press) in the page started it and no other link has been reported so far for
+    // that click: one click, one link, however many links the page's script clicks. A mail
+    // address never loads in any frame and is reported here, and so is a load the main frame may
+    // not show that failed before anything came (a host that does not resolve, a scheme nothing
+    // loads).
     virtual void OnNavigationRefused(const std::string& url, bool byClick) = 0;
     // The main frame's load of a document it may show failed (reason says why); the page shown
     // before stays.

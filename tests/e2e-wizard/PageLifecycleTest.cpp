@@ -6,6 +6,8 @@
 // script is stuck) keeps its page or ends with no exit text; its page's address is the patch
 // folder's pages, which no server can share. Meanwhile the windows' web processes run confined in
 // namespaces of their own.
+#include <algorithm>
+
 #include "CloseRequest.h"
 #include "LocalWebServer.h"
 #include "ProcessTree.h"
@@ -29,7 +31,8 @@ protected:
         WizardRun::SetUp();
         mServer.reset(new LocalWebServer({{"/top-links.html", TestPage("top-links.html")},
                                           {"/goes-back.html", TestPage("goes-back.html")},
-                                          {"/blank-link.html", TestPage("blank-link.html")}}));
+                                          {"/blank-link.html", TestPage("blank-link.html")},
+                                          {"/many-links.html", TestPage("many-links.html")}}));
         UseOpenerStandIn();
         const std::map<std::string, std::string> origin = {{"@ORIGIN@", mServer->Origin()}};
         testsupport::MakeDirs(mRun->patchFolder() + "/resources");
@@ -176,6 +179,53 @@ TEST_F(PageLifecycle, EachWayOfLeavingAnAlertKeepsItsPageOrEndsItAndBothWindowsR
     ClickMiddle(wizard);
     testsupport::RunResult result = WaitForEnd();
     EXPECT_EQ(result.exitStatus, 0) << result.err;
+}
+
+// One click, one link outside: a person's click in a framed web page that clicks two hundred
+// links outside (for new windows and for the top frame) opens the first of them only, before and
+// after the wizard page went away and came back from the page cache; the others are refused.
+TEST_F(PageLifecycle, APersonsClickOpensOneLinkOutsideHoweverManyLinksAFramedPageClicks) {
+    UsePage("one-click.html");
+    Start();
+    std::string wizard = WaitForWindow("^lifecycle test: ready$");
+    ASSERT_FALSE(wizard.empty());
+    // The framed page has clicked its links, and the program has dealt with the last of each kind.
+    auto clicked = [&](std::size_t times) {
+        const std::string origin = mServer->Origin();
+        return WaitUntil(
+                   [&] {
+                       const std::vector<std::string> requests = mServer->Requests();
+                       return static_cast<std::size_t>(std::count(requests.begin(), requests.end(), "/clicked")) ==
+                              times;
+                   },
+                   kWindowTimeoutMs) &&
+               WaitUntil(
+                   [&] {
+                       const std::string log = Log();
+                       return Count(log, "Refused to open the link " + origin + "/blank-99:") == times &&
+                              Count(log, "Refused to show " + origin + "/top-99 in the window") == times;
+                   },
+                   kWindowTimeoutMs);
+    };
+
+    mDisplay->Click(wizard, 240, 100);  // the framed page
+    ASSERT_TRUE(clicked(1)) << Log();
+    mDisplay->Click(wizard, 240, 20);  // a page that goes back
+    ASSERT_TRUE(WaitForTitle(wizard, "shown again"));
+    mDisplay->Click(wizard, 240, 100);
+    ASSERT_TRUE(clicked(2)) << Log();
+    Shot(wizard, "after-two-clicks");
+
+    mDisplay->Click(wizard, 240, 190);  // end
+    testsupport::RunResult result = WaitForEnd();
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    const std::string first = mServer->Origin() + "/blank-0";
+    EXPECT_EQ(Count(result.log, "Opened the link "), 2u) << result.log;
+    EXPECT_EQ(Count(result.log, "Opened the link " + first + " as nobody"), 2u) << result.log;
+    const std::string second = mServer->Origin() + "/blank-1";
+    EXPECT_EQ(Count(result.log, "Refused to open the link " + second + ": only a person's click"), 2u) << result.log;
+    ASSERT_TRUE(WaitUntil([&] { return Count(Opened(), "\n") == 2; }, kWindowTimeoutMs)) << Opened();
+    EXPECT_EQ(Opened(), "65534 " + first + "\n65534 " + first + "\n");
 }
 
 // A frame of the wizard page's own origin sends the top frame, with no page left to go back to,

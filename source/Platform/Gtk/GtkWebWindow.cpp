@@ -151,7 +151,7 @@ GtkWebWindow::GtkWebWindow(const WindowOptions& options, WebViewDelegate* delega
                                          content, nullptr));
     g_object_unref(content);
     g_object_unref(context);
-    mGuard.reset(new MainFrameGuard(mView, mDelegate));
+    mGuard.reset(new MainFrameGuard(mView, mDelegate, [this] { return TakePersonsClick(); }));
     mRefusals.reset(new PageRefusals(mView, mDelegate));
 
     WebKitSettings* settings = webkit_web_view_get_settings(mView);
@@ -165,6 +165,9 @@ GtkWebWindow::GtkWebWindow(const WindowOptions& options, WebViewDelegate* delega
     g_signal_connect(mView, "decide-policy", G_CALLBACK(OnDecidePolicy), this);
     g_signal_connect(mView, "context-menu", G_CALLBACK(OnContextMenu), this);
     g_signal_connect(mView, "web-process-terminated", G_CALLBACK(OnWebProcessTerminated), this);
+    // Ahead of the view's own handlers, which hand the input to the page.
+    g_signal_connect(mView, "button-press-event", G_CALLBACK(OnPersonsInput), this);
+    g_signal_connect(mView, "key-press-event", G_CALLBACK(OnPersonsInput), this);
     // Nothing can be dropped on the page.
     gtk_drag_dest_unset(GTK_WIDGET(mView));
 
@@ -396,8 +399,21 @@ gboolean GtkWebWindow::OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* deci
     WebKitURIRequest* request = action != nullptr ? webkit_navigation_action_get_request(action) : nullptr;
     const gchar* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
     webkit_policy_decision_ignore(decision);
-    if (uri != nullptr && *uri != '\0') self->mDelegate->OnNewWindow(uri);
+    if (uri == nullptr || *uri == '\0') return TRUE;
+    const bool byClick = webkit_navigation_action_is_user_gesture(action) && self->TakePersonsClick();
+    self->mDelegate->OnNewWindow(uri, byClick);
     return TRUE;
+}
+
+gboolean GtkWebWindow::OnPersonsInput(GtkWidget*, GdkEvent*, gpointer data) noexcept {
+    static_cast<GtkWebWindow*>(data)->mUnusedClick = true;
+    return FALSE;
+}
+
+bool GtkWebWindow::TakePersonsClick() {
+    const bool unused = mUnusedClick;
+    mUnusedClick = false;
+    return unused;
 }
 
 gboolean GtkWebWindow::OnContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer) {

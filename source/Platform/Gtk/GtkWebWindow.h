@@ -54,8 +54,14 @@ private:
                                    WebKitPolicyDecisionType type, gpointer self);
     static gboolean OnContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer);
     static gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer self);
+    // A person's click or key press in the page.
+    static gboolean OnPersonsInput(GtkWidget*, GdkEvent*, gpointer self) noexcept;
     static void OnWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
 
+    // Whether a person's click (or key press) has come that has not yet started a link; marks it
+    // used. One click opens at most one link outside, however many links a page's script clicks
+    // while it is handled.
+    bool TakePersonsClick();
     bool HandlePrompt(WebKitScriptDialog* dialog);
     // Whether the wrapper announced the dialog that now comes; each announcement serves one.
     bool TakeAnnouncement();
@@ -78,6 +84,8 @@ private:
     // The wrapper announced the next dialog; a refused dialog of the page shown was reported.
     bool mDialogAnnounced = false;
     bool mFramedDialogReported = false;
+    // A person's click or key press that has not yet started a link.
+    bool mUnusedClick = false;
     // Prefix of the prompts the top frame's wrapper sends; unguessable, so a subframe cannot
     // pose as the top frame.
     std::string mToken;

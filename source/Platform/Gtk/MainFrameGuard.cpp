@@ -31,7 +31,8 @@ bool SameAddress(const std::string& one, const std::string& other) {
 
 }  // namespace
 
-MainFrameGuard::MainFrameGuard(WebKitWebView* view, WebViewDelegate* delegate) : mView(view), mDelegate(delegate) {
+MainFrameGuard::MainFrameGuard(WebKitWebView* view, WebViewDelegate* delegate, std::function<bool()> takeClick)
+    : mView(view), mDelegate(delegate), mTakeClick(std::move(takeClick)) {
     g_signal_connect(mView, "notify::uri", G_CALLBACK(OnURIChanged), this);
 }
 
@@ -72,9 +73,14 @@ bool MainFrameGuard::ShowsOwnPage() const {
     return mDelegate->MayShowInMainFrame(now);
 }
 
-void MainFrameGuard::Refuse(const std::string& uri, bool byClick) {
+void MainFrameGuard::Refuse(const std::string& uri, bool clicked) {
     mProvisionalRefused = true;
-    mDelegate->OnNavigationRefused(uri, byClick);
+    ReportRefused(uri, clicked);
+}
+
+// Only the first link a person's click started is reported as clicked.
+void MainFrameGuard::ReportRefused(const std::string& uri, bool clicked) {
+    mDelegate->OnNavigationRefused(uri, clicked && mTakeClick());
 }
 
 void MainFrameGuard::CheckProvisional(const std::string& uri) {
@@ -164,7 +170,7 @@ gboolean MainFrameGuard::DecideNavigation(WebKitNavigationPolicyDecision* decisi
     // A mail address shows nothing in any frame; a click on one may open it outside.
     if (HasScheme(uri, kMailScheme)) {
         webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
-        mDelegate->OnNavigationRefused(uri, byClick);
+        ReportRefused(uri, byClick);
         return TRUE;
     }
     // Which frame this is for shows only when the main frame's address changes to it.

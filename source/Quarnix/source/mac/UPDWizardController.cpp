@@ -242,7 +242,9 @@ void UPDWizardController::OnFrameLoaded() {
     }
 }
 
-void UPDWizardController::OnNewWindow(const std::string& url) { ExternalLink::OpenInDefaultApplication(url); }
+void UPDWizardController::OnNewWindow(const std::string& url, bool byClick) {
+    WebPageBridge::OpenNewWindowLink(url, byClick);
+}
 
 bool UPDWizardController::MayShowInMainFrame(const std::string& url) {
     const std::string pages = PagesFolder();

@@ -157,6 +157,15 @@ void RefuseNavigation(const std::string& url, bool byClick) {
     if (byClick && ExternalLink::IsOpenableAddress(url)) ExternalLink::OpenInDefaultApplication(url);
 }
 
+void OpenNewWindowLink(const std::string& url, bool byClick) {
+    if (byClick) {
+        ExternalLink::OpenInDefaultApplication(url);
+        return;
+    }
+    QLM_Logger_Log("%s: %s: Refused to open the link %s: only a person's click opens a link outside, one link a "
+                   "click\n", "QLM", "_info_", url.c_str());
+}
+
 void LogRefusedRequest(const char* window, const std::string& what) {
     QLM_Logger_Log("%s: %s: The %s window refused %s: no page of this program gets it\n", "QLM", "_info_", window,
                    what.c_str());
