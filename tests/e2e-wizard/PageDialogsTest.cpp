@@ -117,4 +117,37 @@ INSTANTIATE_TEST_SUITE_P(Loops, PageDialogs,
                              return std::string(info.param.where) + "_" + info.param.kind;
                          });
 
+// During an install the close request asks first, also while the page's own dialog is up: the
+// dialog ends, the question comes, and a person who quits has the run end once the install is over,
+// with its status.
+TEST_F(WizardRun, ACloseRequestWhileThePagesDialogIsUpDuringTheInstallAsksFirst) {
+    UseSamplePatchFolder();
+    InstallBase();
+    hostfixture::HoldHost(mRun->root(), kSession);
+    testsupport::WriteFile(mRun->patchFolder() + "/resources/main.html", TestPage("install-dialogs.html"));
+    mEnv["QUARNIX_ALERT_ANSWERS"] = mRun->root() + "/tmp";  // real dialogs
+    Start();
+
+    std::string wizard = WaitForWindow("^install dialogs test: installing$");
+    ASSERT_FALSE(wizard.empty());
+    ASSERT_TRUE(WaitUntil([&] { return Calls().size() == 1; }, kWindowTimeoutMs)) << ErrorOutput();
+    ASSERT_FALSE(WaitForWindow("^JavaScript Alert$").empty());
+    ASSERT_TRUE(SendCloseRequest(mDisplay->name(), wizard));
+
+    // The question over the wizard; the page's dialog is gone meanwhile.
+    std::string question = WaitForWindow(Exactly(BundleString("ConfirmationTitle")));
+    ASSERT_FALSE(question.empty());
+    EXPECT_FALSE(mDisplay->HasWindow("^JavaScript Alert$"));
+    Shot(question, "question");
+    EXPECT_TRUE(Contains(ErrorOutput(), BundleString("WaitAndQuitMessage"))) << ErrorOutput();
+    mDisplay->Click(question, 60, -20);  // the alternate button, bottom left: quit once the install is over
+    ASSERT_TRUE(WaitForLog("The wizard was closed during the install"));
+    hostfixture::ReleaseHost(mRun->root(), kSession);
+
+    testsupport::RunResult result = WaitForEnd();
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_TRUE(Contains(result.log, "Ending the application with exit code 0")) << result.log;
+    EXPECT_EQ(Calls().size(), 1u);
+}
+
 }  // namespace e2ewizard
