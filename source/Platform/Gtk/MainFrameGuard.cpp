@@ -144,9 +144,11 @@ gboolean MainFrameGuard::LoadFailed(WebKitLoadEvent event, const std::string& ur
     // refused here or turned into a download.
     const bool quiet = mProvisionalRefused || g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
                        g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE);
-    // The program's own load that failed (or that another load replaced) is over.
+    // The program's own load that failed is over. One that was cancelled was replaced, most
+    // often by the program's next load, which may have the same address (the alert's pages all
+    // have its base): that one's record stays.
     const bool own = IsOwnLoad(uri);
-    if (own) mOwnLoadURI.clear();
+    if (own && !g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) mOwnLoadURI.clear();
     if (!quiet) {
         // A document the main frame may not show that could not even be loaded (an unknown
         // host, a scheme nothing loads) is refused as it would have been once it came.

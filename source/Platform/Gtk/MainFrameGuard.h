@@ -56,7 +56,8 @@ private:
     WebViewDelegate* mDelegate;
     std::function<bool()> mTakeClick;
     // The address the program asked for in its latest own load, from before that load starts until
-    // it commits, fails or another own load replaces it. An "about:" address never matches it.
+    // it commits, fails or another own load replaces it. An "about:" address never matches it, so
+    // whatever else replaced the load, only the program's own page addresses can ever match.
     std::string mOwnLoadURI;
     bool mIssuingOwnLoad = false;
     // The main frame's provisional load: under way, refused (and reported), given a response,
