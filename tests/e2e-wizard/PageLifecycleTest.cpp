@@ -228,48 +228,79 @@ TEST_F(PageLifecycle, APersonsClickOpensOneLinkOutsideHoweverManyLinksAFramedPag
     EXPECT_EQ(Opened(), "65534 " + first + "\n65534 " + first + "\n");
 }
 
-// A frame of the wizard page's own origin sends the top frame, with no page left to go back to,
-// to a document that needs no loading: while the page loads, again once it came back, and a third
-// time. Each is refused, the page is shown anew each time and its bridge answers it each time, and
+// A frame of the wizard page's own origin sends the top frame to a document that needs no
+// loading: while the page loads, again once it came back, and a third time; either with no page
+// left to go back to (the page is shown anew) or once the page has loaded (it comes back from the
+// page cache). Each is refused, the page comes back each time with its bridge answering it, and
 // the page never starts in the document that replaced it.
-class TopSentAway : public WizardRun, public ::testing::WithParamInterface<const char*> {};
+struct TopAwayCase {
+    const char* target;
+    const char* how;  // "replace" or "assign" (top-away.html)
+};
+
+void PrintTo(const TopAwayCase& c, std::ostream* out) { *out << c.target << " by " << c.how; }
+
+class TopSentAway : public WizardRun, public ::testing::WithParamInterface<TopAwayCase> {};
 
 TEST_P(TopSentAway, ThePageComesBackEachTimeWithItsBridgeAndNeverStartsThere) {
-    const std::string target = GetParam();
-    LocalWebServer server({{"/rounds.html", TestPage("rounds.html")}, {"/ready", ""}});
+    const std::string target = GetParam().target;
+    const bool anew = std::string(GetParam().how) == "replace";
+    LocalWebServer server({{"/rounds.html", TestPage("rounds.html")}, {"/ready", ""}, {"/back", ""}});
     testsupport::MakeDirs(mRun->patchFolder() + "/resources");
     testsupport::WriteFile(mRun->patchFolder() + "/resources/main.html",
-                           TestPage("top-away.html", {{"@ORIGIN@", server.Origin()}, {"@TARGET@", target}}));
+                           TestPage("top-away.html", {{"@ORIGIN@", server.Origin()},
+                                                      {"@TARGET@", target},
+                                                      {"@HOW@", GetParam().how}}));
     Start();
 
     const std::string refused = "Refused to show " + target + " in the window";
-    ASSERT_TRUE(WaitUntil([&] { return Count(Log(), refused) == 3; }, kWindowTimeoutMs)) << Log() << ErrorOutput();
+    const std::string back = anew ? "The wizard window shows its page anew" : "The wizard window goes back to its page";
+    ASSERT_TRUE(WaitUntil([&] { return Count(Log(), refused) == 3 && Count(Log(), back) == 3; }, kWindowTimeoutMs))
+        << Log() << ErrorOutput();
     const std::string page = "file://" + mRun->patchFolder() + "/resources/main.html";
-    std::string wizard = WaitForWindow("^top away test: ready at ");
+    std::string wizard = WaitForWindow("^top away test: (ready at|back)");
     ASSERT_FALSE(wizard.empty());
-    EXPECT_EQ(mDisplay->Title(wizard), "top away test: ready at " + page);
+    const std::string title = anew ? "top away test: ready at " + page : "top away test: back";
+    EXPECT_TRUE(WaitUntil([&] { return mDisplay->Title(wizard) == title; }, kWindowTimeoutMs))
+        << mDisplay->Title(wizard);
     Shot(wizard, "after-three-rounds");
 
-    // The page came back after each round, and its own call of the bridge was answered each time.
-    ASSERT_TRUE(WaitUntil([&] { return server.Requests().size() >= 5; }, kWindowTimeoutMs));
-    std::vector<std::string> rounds, ready;
-    for (const std::string& request : server.Requests())
-        (request.compare(0, 7, "/ready?") == 0 ? ready : rounds).push_back(request);
-    EXPECT_EQ(rounds, std::vector<std::string>(4, "/rounds.html?bridge=answered"));
+    // The page came back after each round, and its own call of the bridge was answered each time:
+    // shown anew (the framed page loads again) or from the page cache.
+    std::vector<std::string> expected = {"/rounds.html?bridge=answered"};
+    expected.insert(expected.end(), 3, anew ? "/rounds.html?bridge=answered" : "/back?bridge=answered");
+    std::vector<std::string> seen;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            seen.clear();
+            for (const std::string& request : server.Requests())
+                if (request.compare(0, 7, "/ready?") != 0) seen.push_back(request);
+            return seen.size() >= expected.size();
+        },
+        kWindowTimeoutMs));
+    EXPECT_EQ(seen, expected);
     // The page started only as itself, never in the document that replaced it.
-    ASSERT_FALSE(ready.empty());
-    for (const std::string& request : ready) EXPECT_EQ(request.find("about"), std::string::npos) << request;
+    ASSERT_TRUE(WaitUntil([&] { return server.Requests().size() > expected.size(); }, kWindowTimeoutMs));
+    for (const std::string& request : server.Requests()) {
+        if (request.compare(0, 7, "/ready?") == 0) {
+            EXPECT_EQ(request.find("about"), std::string::npos) << request;
+        }
+    }
 
     mDisplay->Click(wizard, 240, 100);  // end
     testsupport::RunResult result = WaitForEnd();
     EXPECT_EQ(result.exitStatus, 0) << result.err;
     EXPECT_EQ(Count(result.log, refused), 3u) << result.log;
-    EXPECT_EQ(Count(result.log, "The wizard window shows its page anew"), 3u) << result.log;
+    EXPECT_EQ(Count(result.log, back), 3u) << result.log;
 }
 
-INSTANTIATE_TEST_SUITE_P(Documents, TopSentAway, ::testing::Values("about:blank", "about:srcdoc"),
-                         [](const ::testing::TestParamInfo<const char*>& info) {
-                             return std::string(info.param).substr(6);
+INSTANTIATE_TEST_SUITE_P(Documents, TopSentAway,
+                         ::testing::Values(TopAwayCase{"about:blank", "replace"},
+                                           TopAwayCase{"about:srcdoc", "replace"},
+                                           TopAwayCase{"about:blank", "assign"},
+                                           TopAwayCase{"about:srcdoc", "assign"}),
+                         [](const ::testing::TestParamInfo<TopAwayCase>& info) {
+                             return std::string(info.param.target).substr(6) + "_" + info.param.how;
                          });
 
 }  // namespace e2ewizard
