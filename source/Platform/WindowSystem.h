@@ -17,9 +17,10 @@ namespace Platform {
 //
 // The main frame shows only the window's own pages: the documents the program loads itself
 // (LoadFile, LoadHTML) and those MayShowInMainFrame allows, also when one of those comes back
-// from the page cache (the page went back or forward in its history). A navigation of the main
-// frame to anything else is stopped before its document is shown, and reported through
-// OnNavigationRefused; a load that fails shows no error page. Subframes may show what their page
+// from the page cache (the page went back or forward in its history). A document at an "about:"
+// address ("about:blank", "about:srcdoc") is never one of them, whoever asked for it. A
+// navigation of the main frame to anything else is stopped before its document is shown, and
+// reported through OnNavigationRefused; a load that fails shows no error page. Subframes may show what their page
 // puts in them, but never reach the program: bridge calls, frame-load reports and EvaluateScript
 // count only while the main frame's document is one of the window's pages, looked at again when
 // each arrives. A page never downloads, picks files, prints or gets a permission
@@ -32,14 +33,23 @@ public:
     // null). *reply (empty on entry) is script the page evaluates in its global scope before its
     // alert returns; leave it empty to have nothing evaluated.
     virtual void OnBridgeCall(const std::string& text, std::string* reply) = 0;
-    // Any other alert, also every alert of a subframe, whatever its text.
+    // Any other alert of the page, also one of a subframe of the top frame's origin, whatever its
+    // text; shown as a dialog modal to this window alone, so that the window's close request
+    // still arrives: it ends the dialog, which the page reads as closed without a choice, and
+    // then reaches the window's close handler.
     virtual void OnAlert(const std::string& text) = 0;
-    // A confirm panel; true for the default (accepting) answer.
+    // A confirm panel, likewise; true for the default (accepting) answer.
     virtual bool OnConfirm(const std::string& text) = 0;
+    // A frame of another origin than the top frame's opened a dialog (kind: "alert", "confirm" or
+    // "prompt"). It was not shown, and was answered as closed without a choice: an alert at once,
+    // a confirm with false, a prompt with null. Only the first of each page shown is reported:
+    // a page that loops would fill the log.
+    virtual void OnFramedDialogRefused(const std::string& kind) = 0;
     // A frame of the page finished loading: the main frame or any subframe.
     virtual void OnFrameLoaded() = 0;
-    // The page asked for a link to open in a new window; no window is opened by the view.
-    virtual void OnNewWindow(const std::string& url) = 0;
+    // The page asked for a link to open in a new window; no window is opened by the view. byClick
+    // as for OnNavigationRefused.
+    virtual void OnNewWindow(const std::string& url, bool byClick) = 0;
     // The process that ran the page ended (it crashed, ran out of memory or was killed): the page
     // is gone and calls nothing more until something is loaded again. reason says which.
     virtual void OnWebProcessEnded(const std::string& reason) = 0;
@@ -47,9 +57,11 @@ public:
     // redirect too); the program's own loads are not asked about.
     virtual bool MayShowInMainFrame(const std::string& url) = 0;
     // The main frame was kept from showing url (nothing was shown); byClick when a person's
-    // click on a link started it. A mail address never loads in any frame and is reported here,
-    // and so is a load the main frame may not show that failed before anything came (a host
-    // that does not resolve, a scheme nothing loads).
+    // click (or key press) in the page started it and no other link has been reported so far for
+    // that click: one click, one link, however many links the page's script clicks. A mail
+    // address never loads in any frame and is reported here, and so is a load the main frame may
+    // not show that failed before anything came (a host that does not resolve, a scheme nothing
+    // loads).
     virtual void OnNavigationRefused(const std::string& url, bool byClick) = 0;
     // The main frame's load of a document it may show failed (reason says why); the page shown
     // before stays.
@@ -70,8 +82,9 @@ public:
     virtual ~WebView() = default;
     // Loads a local file (absolute path) into the main frame.
     virtual void LoadFile(const std::string& path) = 0;
-    // Loads HTML text (UTF-8) into the main frame; relative links resolve against baseURL (none
-    // when empty: the page then has an origin of its own).
+    // Loads HTML text (UTF-8) into the main frame; relative links resolve against baseURL. Text
+    // without a base has the address "about:blank", which any page can open as well: it is never
+    // one of the window's pages, so the program gives its page text a base.
     virtual void LoadHTML(const std::string& html, const std::string& baseURL) = 0;
     // Shows the main frame's previous page again: from the page cache with its script's state
     // kept, else loaded anew. False when the main frame has no previous page.

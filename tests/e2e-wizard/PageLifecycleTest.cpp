@@ -6,6 +6,8 @@
 // script is stuck) keeps its page or ends with no exit text; its page's address is the patch
 // folder's pages, which no server can share. Meanwhile the windows' web processes run confined in
 // namespaces of their own.
+#include <algorithm>
+
 #include "CloseRequest.h"
 #include "LocalWebServer.h"
 #include "ProcessTree.h"
@@ -29,7 +31,8 @@ protected:
         WizardRun::SetUp();
         mServer.reset(new LocalWebServer({{"/top-links.html", TestPage("top-links.html")},
                                           {"/goes-back.html", TestPage("goes-back.html")},
-                                          {"/blank-link.html", TestPage("blank-link.html")}}));
+                                          {"/blank-link.html", TestPage("blank-link.html")},
+                                          {"/many-links.html", TestPage("many-links.html")}}));
         UseOpenerStandIn();
         const std::map<std::string, std::string> origin = {{"@ORIGIN@", mServer->Origin()}};
         testsupport::MakeDirs(mRun->patchFolder() + "/resources");
@@ -177,5 +180,127 @@ TEST_F(PageLifecycle, EachWayOfLeavingAnAlertKeepsItsPageOrEndsItAndBothWindowsR
     testsupport::RunResult result = WaitForEnd();
     EXPECT_EQ(result.exitStatus, 0) << result.err;
 }
+
+// One click, one link outside: a person's click in a framed web page that clicks two hundred
+// links outside (for new windows and for the top frame) opens the first of them only, before and
+// after the wizard page went away and came back from the page cache; the others are refused.
+TEST_F(PageLifecycle, APersonsClickOpensOneLinkOutsideHoweverManyLinksAFramedPageClicks) {
+    UsePage("one-click.html");
+    Start();
+    std::string wizard = WaitForWindow("^lifecycle test: ready$");
+    ASSERT_FALSE(wizard.empty());
+    // The framed page has clicked its links, and the program has dealt with the last of each kind.
+    auto clicked = [&](std::size_t times) {
+        const std::string origin = mServer->Origin();
+        return WaitUntil(
+                   [&] {
+                       const std::vector<std::string> requests = mServer->Requests();
+                       return static_cast<std::size_t>(std::count(requests.begin(), requests.end(), "/clicked")) ==
+                              times;
+                   },
+                   kWindowTimeoutMs) &&
+               WaitUntil(
+                   [&] {
+                       const std::string log = Log();
+                       return Count(log, "Refused to open the link " + origin + "/blank-99:") == times &&
+                              Count(log, "Refused to show " + origin + "/top-99 in the window") == times;
+                   },
+                   kWindowTimeoutMs);
+    };
+
+    mDisplay->Click(wizard, 240, 100);  // the framed page
+    ASSERT_TRUE(clicked(1)) << Log();
+    mDisplay->Click(wizard, 240, 20);  // a page that goes back
+    ASSERT_TRUE(WaitForTitle(wizard, "shown again"));
+    mDisplay->Click(wizard, 240, 100);
+    ASSERT_TRUE(clicked(2)) << Log();
+    Shot(wizard, "after-two-clicks");
+
+    mDisplay->Click(wizard, 240, 190);  // end
+    testsupport::RunResult result = WaitForEnd();
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    const std::string first = mServer->Origin() + "/blank-0";
+    EXPECT_EQ(Count(result.log, "Opened the link "), 2u) << result.log;
+    EXPECT_EQ(Count(result.log, "Opened the link " + first + " as nobody"), 2u) << result.log;
+    const std::string second = mServer->Origin() + "/blank-1";
+    EXPECT_EQ(Count(result.log, "Refused to open the link " + second + ": only a person's click"), 2u) << result.log;
+    ASSERT_TRUE(WaitUntil([&] { return Count(Opened(), "\n") == 2; }, kWindowTimeoutMs)) << Opened();
+    EXPECT_EQ(Opened(), "65534 " + first + "\n65534 " + first + "\n");
+}
+
+// A frame of the wizard page's own origin sends the top frame to a document that needs no
+// loading: while the page loads, again once it came back, and a third time; either with no page
+// left to go back to (the page is shown anew) or once the page has loaded (it comes back from the
+// page cache). Each is refused, the page comes back each time with its bridge answering it, and
+// the page never starts in the document that replaced it.
+struct TopAwayCase {
+    const char* target;
+    const char* how;  // "replace" or "assign" (top-away.html)
+};
+
+void PrintTo(const TopAwayCase& c, std::ostream* out) { *out << c.target << " by " << c.how; }
+
+class TopSentAway : public WizardRun, public ::testing::WithParamInterface<TopAwayCase> {};
+
+TEST_P(TopSentAway, ThePageComesBackEachTimeWithItsBridgeAndNeverStartsThere) {
+    const std::string target = GetParam().target;
+    const bool anew = std::string(GetParam().how) == "replace";
+    LocalWebServer server({{"/rounds.html", TestPage("rounds.html")}, {"/ready", ""}, {"/back", ""}});
+    testsupport::MakeDirs(mRun->patchFolder() + "/resources");
+    testsupport::WriteFile(mRun->patchFolder() + "/resources/main.html",
+                           TestPage("top-away.html", {{"@ORIGIN@", server.Origin()},
+                                                      {"@TARGET@", target},
+                                                      {"@HOW@", GetParam().how}}));
+    Start();
+
+    const std::string refused = "Refused to show " + target + " in the window";
+    const std::string back = anew ? "The wizard window shows its page anew" : "The wizard window goes back to its page";
+    ASSERT_TRUE(WaitUntil([&] { return Count(Log(), refused) == 3 && Count(Log(), back) == 3; }, kWindowTimeoutMs))
+        << Log() << ErrorOutput();
+    const std::string page = "file://" + mRun->patchFolder() + "/resources/main.html";
+    std::string wizard = WaitForWindow("^top away test: (ready at|back)");
+    ASSERT_FALSE(wizard.empty());
+    const std::string title = anew ? "top away test: ready at " + page : "top away test: back";
+    EXPECT_TRUE(WaitUntil([&] { return mDisplay->Title(wizard) == title; }, kWindowTimeoutMs))
+        << mDisplay->Title(wizard);
+    Shot(wizard, "after-three-rounds");
+
+    // The page came back after each round, and its own call of the bridge was answered each time:
+    // shown anew (the framed page loads again) or from the page cache.
+    std::vector<std::string> expected = {"/rounds.html?bridge=answered"};
+    expected.insert(expected.end(), 3, anew ? "/rounds.html?bridge=answered" : "/back?bridge=answered");
+    std::vector<std::string> seen;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            seen.clear();
+            for (const std::string& request : server.Requests())
+                if (request.compare(0, 7, "/ready?") != 0) seen.push_back(request);
+            return seen.size() >= expected.size();
+        },
+        kWindowTimeoutMs));
+    EXPECT_EQ(seen, expected);
+    // The page started only as itself, never in the document that replaced it.
+    ASSERT_TRUE(WaitUntil([&] { return server.Requests().size() > expected.size(); }, kWindowTimeoutMs));
+    for (const std::string& request : server.Requests()) {
+        if (request.compare(0, 7, "/ready?") == 0) {
+            EXPECT_EQ(request.find("about"), std::string::npos) << request;
+        }
+    }
+
+    mDisplay->Click(wizard, 240, 100);  // end
+    testsupport::RunResult result = WaitForEnd();
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(Count(result.log, refused), 3u) << result.log;
+    EXPECT_EQ(Count(result.log, back), 3u) << result.log;
+}
+
+INSTANTIATE_TEST_SUITE_P(Documents, TopSentAway,
+                         ::testing::Values(TopAwayCase{"about:blank", "replace"},
+                                           TopAwayCase{"about:srcdoc", "replace"},
+                                           TopAwayCase{"about:blank", "assign"},
+                                           TopAwayCase{"about:srcdoc", "assign"}),
+                         [](const ::testing::TestParamInfo<TopAwayCase>& info) {
+                             return std::string(info.param.target).substr(6) + "_" + info.param.how;
+                         });
 
 }  // namespace e2ewizard

@@ -4,7 +4,6 @@
 #include <signal.h>
 
 #include "CloseRequest.h"
-#include "Platform/BundleStrings.h"
 #include "ProcessTree.h"
 #include "TestSupport.h"
 #include "WizardRun.h"
@@ -14,11 +13,6 @@ namespace e2ewizard {
 namespace {
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-std::string BundleString(const std::string& key) {
-    return Platform::ParseStringsFile(testsupport::ReadFile(std::string(QUARNIX_SOURCE_DIR) +
-                                                            "/resources/bundle/Resources/Localizable.strings"))[key];
-}
 
 bool Centred(const VirtualDisplay::Geometry& g) {
     return g.x == (VirtualDisplay::kScreenWidth - g.width) / 2 && g.y == (VirtualDisplay::kScreenHeight - g.height) / 2;

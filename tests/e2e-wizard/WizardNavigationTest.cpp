@@ -143,8 +143,11 @@ TEST_F(WizardRun, OnlySameOriginFramesReachTheBridgeAndOnlyBlankTargetLinksOpenO
     EXPECT_EQ(Opened(), "65534 " + server.Origin() + "/blank-link\n");
     const std::vector<std::string> requests = server.Requests();
     EXPECT_EQ(requests, (std::vector<std::string>{"/cross-origin.html", "/report?parent=SecurityError"}));
-    // The cross-origin frame's bridge text was a plain alert of its own.
-    EXPECT_TRUE(Contains(result.err, "JavaScript Alert: WISP<===>UISetWindowTitle")) << result.err;
+    // The cross-origin frame's bridge text was an alert of its own, which a frame of another origin
+    // never gets to show.
+    EXPECT_FALSE(Contains(result.err, "WISP<===>UISetWindowTitle")) << result.err;
+    EXPECT_TRUE(Contains(result.log, "The wizard window did not show the alert of a framed page of another origin"))
+        << result.log;
     EXPECT_FALSE(Contains(result.log, "cross-origin frame reached")) << result.log;
 }
 

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 
+#include "Platform/BundleStrings.h"
 #include "TestSupport.h"
 
 namespace e2ewizard {
@@ -150,6 +151,10 @@ void WizardRun::Shot(const std::string& window, const std::string& state) {
     EXPECT_TRUE(mDisplay->Screenshot(window, path)) << path;
 }
 
+std::string BundleString(const std::string& key) {
+    return Platform::ParseStringsFile(testsupport::ReadFile(std::string(QUARNIX_SOURCE_DIR) +
+                                                            "/resources/bundle/Resources/Localizable.strings"))[key];
+}
 
 std::vector<std::string> ArgumentsBelowRoot(const hostfixture::HostCall& call, const std::string& root) {
     std::vector<std::string> arguments;

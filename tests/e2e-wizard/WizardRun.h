@@ -79,6 +79,9 @@ protected:
     std::map<std::string, std::string> mEnv;
 };
 
+// The bundle's text for a key, as the program shows it.
+std::string BundleString(const std::string& key);
+
 // A host call's arguments with the run's root written as "$ROOT", to compare two runs.
 std::vector<std::string> ArgumentsBelowRoot(const hostfixture::HostCall& call, const std::string& root);
 

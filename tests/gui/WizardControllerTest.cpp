@@ -352,7 +352,7 @@ TEST_F(WizardController, ARefusedNavigationIsLoggedAndOnlyAClickedWebAddressOpen
 TEST_F(WizardController, NewWindowLinksOtherThanWebOrMailAreRefusedAndLogged) {
     UPDWizardController wizard(mWindows, mThreads);
     QLM_Logger_Start(false);
-    wizard.OnNewWindow("file:///etc/shadow");
+    wizard.OnNewWindow("file:///etc/shadow", true);
     QLM_Logger_End();
     EXPECT_NE(testsupport::ReadFile(mRun->logPath()).find("Refused to open a link that is not a web or mail address: "
                                                           "file:///etc/shadow"),

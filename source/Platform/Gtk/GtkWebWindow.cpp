@@ -5,6 +5,13 @@
 // wrapper evaluates it in the page's global scope before alert returns. The wrapper sends the
 // text's length with it, since the prompt's text reaches this side as a C string.
 //
+// The same wrapper announces each alert, confirm and prompt of the top frame's script (and of
+// frames of its origin, which hand theirs to the top frame) with a token prompt right before it.
+// WebKit does not tell which frame a dialog comes from; a dialog nobody announced is one of a
+// frame of another origin, which cannot reach the wrapper nor learn the token. Such a dialog is
+// not shown: a framed web page that opens dialog after dialog would otherwise keep the person from
+// the window.
+//
 // Only the window's own pages reach the program: the main frame is kept to them (MainFrameGuard),
 // and a call, a frame-load report or a script of the program counts only while the guard finds
 // the main frame's document to be one of them.
@@ -14,6 +21,7 @@
 #include <cstdio>
 #include <random>
 
+#include "Platform/Gtk/PageDialog.h"
 #include "Platform/Gtk/WindowLimits.h"
 
 namespace Platform {
@@ -22,6 +30,7 @@ namespace {
 const char* const kBridgeWord = "WISP";
 const char* const kCallTag = "call:";
 const char* const kFrameTag = "frame:";
+const char* const kDialogTag = "dialog:";
 
 std::string NewToken() {
     std::random_device device;
@@ -32,13 +41,15 @@ std::string NewToken() {
 
 // The wrapper. It declares nothing global: the page's own support script defines the bridge
 // object that the answers assign. A frame's load inside the page is reported too, so that the
-// program can inject again, as it does after the main frame's load.
+// program can inject again, as it does after the main frame's load. Each dialog of the page is
+// announced right before it is opened.
 std::string WrapperScript(const std::string& token) {
     return std::string(
                "(function () {\n"
                "  var token = '") + token + "';\n"
-               "  var nativeAlert = window.alert, nativePrompt = window.prompt;\n"
+               "  var nativeAlert = window.alert, nativeConfirm = window.confirm, nativePrompt = window.prompt;\n"
                "  var evaluate = eval;  // called by another name: the page's global scope\n"
+               "  function announce() { nativePrompt.call(window, token + '" + kDialogTag + "', ''); }\n"
                "  window.alert = function (message) {\n"
                "    var text = '' + message;\n"
                "    if (text.lastIndexOf('" + kBridgeWord + "', 0) === 0) {\n"
@@ -46,8 +57,11 @@ std::string WrapperScript(const std::string& token) {
                "      if (script) evaluate(script);\n"
                "      return;\n"
                "    }\n"
+               "    announce();\n"
                "    return nativeAlert.apply(window, arguments);\n"
                "  };\n"
+               "  window.confirm = function () { announce(); return nativeConfirm.apply(window, arguments); };\n"
+               "  window.prompt = function () { announce(); return nativePrompt.apply(window, arguments); };\n"
                "  document.addEventListener('load', function (event) {\n"
                "    var name = event.target && event.target.tagName;\n"
                "    if (name === 'IFRAME' || name === 'FRAME')\n"
@@ -55,6 +69,18 @@ std::string WrapperScript(const std::string& token) {
                "  }, true);\n"
                "})();\n";
 }
+
+// Injected into every frame: a subframe of the top frame's origin opens its dialogs through the
+// top frame's wrapper. A frame of another origin cannot reach it (and is left alone).
+const char* const kFrameDialogsScript =
+    "(function () {\n"
+    "  if (window === window.top) return;\n"
+    "  var top = window.top;\n"
+    "  try { if (!top.document) return; } catch (error) { return; }\n"
+    "  ['alert', 'confirm', 'prompt'].forEach(function (name) {\n"
+    "    window[name] = function () { return top[name].apply(top, arguments); };\n"
+    "  });\n"
+    "})();\n";
 
 bool StartsWith(const std::string& text, const std::string& prefix) {
     return text.compare(0, prefix.size(), prefix) == 0;
@@ -110,6 +136,10 @@ GtkWebWindow::GtkWebWindow(const WindowOptions& options, WebViewDelegate* delega
                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
+    script = webkit_user_script_new(kFrameDialogsScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
     if (!options.scrolling) {
         WebKitUserStyleSheet* sheet = webkit_user_style_sheet_new(
             "html, body { overflow: hidden !important; }", WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -121,7 +151,7 @@ GtkWebWindow::GtkWebWindow(const WindowOptions& options, WebViewDelegate* delega
                                          content, nullptr));
     g_object_unref(content);
     g_object_unref(context);
-    mGuard.reset(new MainFrameGuard(mView, mDelegate));
+    mGuard.reset(new MainFrameGuard(mView, mDelegate, [this] { return TakePersonsClick(); }));
     mRefusals.reset(new PageRefusals(mView, mDelegate));
 
     WebKitSettings* settings = webkit_web_view_get_settings(mView);
@@ -135,6 +165,9 @@ GtkWebWindow::GtkWebWindow(const WindowOptions& options, WebViewDelegate* delega
     g_signal_connect(mView, "decide-policy", G_CALLBACK(OnDecidePolicy), this);
     g_signal_connect(mView, "context-menu", G_CALLBACK(OnContextMenu), this);
     g_signal_connect(mView, "web-process-terminated", G_CALLBACK(OnWebProcessTerminated), this);
+    // Ahead of the view's own handlers, which hand the input to the page.
+    g_signal_connect(mView, "button-press-event", G_CALLBACK(OnPersonsInput), this);
+    g_signal_connect(mView, "key-press-event", G_CALLBACK(OnPersonsInput), this);
     // Nothing can be dropped on the page.
     gtk_drag_dest_unset(GTK_WIDGET(mView));
 
@@ -257,6 +290,11 @@ bool GtkWebWindow::HandlePrompt(WebKitScriptDialog* dialog) {
     std::string message = webkit_script_dialog_get_message(dialog);
     if (!StartsWith(message, mToken)) return false;
     std::string request = message.substr(mToken.size());
+    if (request == kDialogTag) {
+        mDialogAnnounced = true;
+        webkit_script_dialog_prompt_set_text(dialog, "");
+        return true;
+    }
     std::string reply;
     std::string text;
     // A document that is not one of the window's pages gets no answer: its page reads null. So
@@ -273,19 +311,62 @@ bool GtkWebWindow::HandlePrompt(WebKitScriptDialog* dialog) {
     return true;
 }
 
+bool GtkWebWindow::TakeAnnouncement() {
+    const bool announced = mDialogAnnounced;
+    mDialogAnnounced = false;
+    return announced;
+}
+
+void GtkWebWindow::RefuseFramedDialog(WebKitScriptDialog* dialog, const char* kind) {
+    // Answered as closed without a choice: nothing for an alert, false for a confirm, null for a
+    // prompt (no text set). One report a page: a page that loops would fill the log.
+    if (webkit_script_dialog_get_dialog_type(dialog) == WEBKIT_SCRIPT_DIALOG_CONFIRM)
+        webkit_script_dialog_confirm_set_confirmed(dialog, FALSE);
+    if (mFramedDialogReported) return;
+    mFramedDialogReported = true;
+    mDelegate->OnFramedDialogRefused(kind);
+}
+
+void GtkWebWindow::RunPageDialog(WebKitScriptDialog* dialog) {
+    {
+        PageDialog shown(GTK_WINDOW(mWindow));
+        mPageDialog = &shown;
+        // Modal to this window: the page gets no input meanwhile.
+        gtk_widget_set_sensitive(GTK_WIDGET(mView), FALSE);
+        const std::string text = webkit_script_dialog_get_message(dialog);
+        if (webkit_script_dialog_get_dialog_type(dialog) == WEBKIT_SCRIPT_DIALOG_CONFIRM)
+            webkit_script_dialog_confirm_set_confirmed(dialog, mDelegate->OnConfirm(text));
+        else
+            mDelegate->OnAlert(text);
+        gtk_widget_set_sensitive(GTK_WIDGET(mView), TRUE);
+        mPageDialog = nullptr;
+    }
+    // A close request ended the dialog: the window now closes as its close button does.
+    if (mCloseAfterDialog) {
+        mCloseAfterDialog = false;
+        if (mCloseHandler) mCloseHandler();
+    }
+}
+
 gboolean GtkWebWindow::OnScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data) {
     GtkWebWindow* self = static_cast<GtkWebWindow*>(data);
     switch (webkit_script_dialog_get_dialog_type(dialog)) {
         case WEBKIT_SCRIPT_DIALOG_ALERT:
-            self->mDelegate->OnAlert(webkit_script_dialog_get_message(dialog));
-            return TRUE;
         case WEBKIT_SCRIPT_DIALOG_CONFIRM:
-            webkit_script_dialog_confirm_set_confirmed(dialog,
-                                                       self->mDelegate->OnConfirm(webkit_script_dialog_get_message(dialog)));
+            if (self->TakeAnnouncement())
+                self->RunPageDialog(dialog);
+            else
+                self->RefuseFramedDialog(dialog, webkit_script_dialog_get_dialog_type(dialog) ==
+                                                         WEBKIT_SCRIPT_DIALOG_ALERT ? "alert" : "confirm");
             return TRUE;
         case WEBKIT_SCRIPT_DIALOG_PROMPT:
-            // A prompt that is not the wrapper's goes to WebKit's own dialog.
-            return self->HandlePrompt(dialog) ? TRUE : FALSE;
+            if (self->HandlePrompt(dialog)) return TRUE;
+            if (!self->TakeAnnouncement()) {
+                self->RefuseFramedDialog(dialog, "prompt");
+                return TRUE;
+            }
+            // The page's own prompt goes to WebKit's own dialog, drawn inside the view.
+            return FALSE;
         default:
             return FALSE;
     }
@@ -294,6 +375,8 @@ gboolean GtkWebWindow::OnScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog
 void GtkWebWindow::OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     GtkWebWindow* self = static_cast<GtkWebWindow*>(data);
     self->mGuard->LoadChanged(event);
+    // A new page: its framed pages' first refused dialog is reported again.
+    if (event == WEBKIT_LOAD_COMMITTED) self->mFramedDialogReported = false;
     // Not for a refused document: it is none of the window's pages, and its end is not the end of
     // a load the window waits for.
     if (event == WEBKIT_LOAD_FINISHED && self->mGuard->ShowsOwnPage()) self->mDelegate->OnFrameLoaded();
@@ -316,8 +399,21 @@ gboolean GtkWebWindow::OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* deci
     WebKitURIRequest* request = action != nullptr ? webkit_navigation_action_get_request(action) : nullptr;
     const gchar* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
     webkit_policy_decision_ignore(decision);
-    if (uri != nullptr && *uri != '\0') self->mDelegate->OnNewWindow(uri);
+    if (uri == nullptr || *uri == '\0') return TRUE;
+    const bool byClick = webkit_navigation_action_is_user_gesture(action) && self->TakePersonsClick();
+    self->mDelegate->OnNewWindow(uri, byClick);
     return TRUE;
+}
+
+gboolean GtkWebWindow::OnPersonsInput(GtkWidget*, GdkEvent*, gpointer data) noexcept {
+    static_cast<GtkWebWindow*>(data)->mUnusedClick = true;
+    return FALSE;
+}
+
+bool GtkWebWindow::TakePersonsClick() {
+    const bool unused = mUnusedClick;
+    mUnusedClick = false;
+    return unused;
 }
 
 gboolean GtkWebWindow::OnContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer) {
@@ -336,6 +432,12 @@ void GtkWebWindow::OnWebProcessTerminated(WebKitWebView*, WebKitWebProcessTermin
 
 gboolean GtkWebWindow::OnDelete(GtkWidget*, GdkEvent*, gpointer data) {
     GtkWebWindow* self = static_cast<GtkWebWindow*>(data);
+    // The page waits in its dialog: the dialog ends first, and the window closes once the page's
+    // call has its answer (RunPageDialog).
+    if (self->mPageDialog != nullptr && self->mPageDialog->Dismiss()) {
+        self->mCloseAfterDialog = true;
+        return TRUE;
+    }
     if (self->mCloseHandler) self->mCloseHandler();
     return TRUE;
 }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "Platform/Gtk/MainFrameGuard.h"
+#include "Platform/Gtk/PageDialog.h"
 #include "Platform/Gtk/PageRefusals.h"
 #include "Platform/WindowSystem.h"
 
@@ -53,9 +54,21 @@ private:
                                    WebKitPolicyDecisionType type, gpointer self);
     static gboolean OnContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer);
     static gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer self);
+    // A person's click or key press in the page.
+    static gboolean OnPersonsInput(GtkWidget*, GdkEvent*, gpointer self) noexcept;
     static void OnWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
 
+    // Whether a person's click (or key press) has come that has not yet started a link; marks it
+    // used. One click opens at most one link outside, however many links a page's script clicks
+    // while it is handled.
+    bool TakePersonsClick();
     bool HandlePrompt(WebKitScriptDialog* dialog);
+    // Whether the wrapper announced the dialog that now comes; each announcement serves one.
+    bool TakeAnnouncement();
+    // An alert or confirm of the page, shown by the delegate as a dialog modal to this window.
+    void RunPageDialog(WebKitScriptDialog* dialog);
+    // A dialog of a frame of another origin: answered at once, never shown.
+    void RefuseFramedDialog(WebKitScriptDialog* dialog, const char* kind);
     // The content size mWidth by mHeight, exactly.
     void ApplyContentSize();
     // The work area of the screen the window is shown on; false when there is no screen.
@@ -65,6 +78,14 @@ private:
     WebKitWebView* mView = nullptr;
     WebViewDelegate* mDelegate;
     std::function<void()> mCloseHandler;
+    // The page's dialog up now (null when none), and a close request that ended it.
+    PageDialog* mPageDialog = nullptr;
+    bool mCloseAfterDialog = false;
+    // The wrapper announced the next dialog; a refused dialog of the page shown was reported.
+    bool mDialogAnnounced = false;
+    bool mFramedDialogReported = false;
+    // A person's click or key press that has not yet started a link.
+    bool mUnusedClick = false;
     // Prefix of the prompts the top frame's wrapper sends; unguessable, so a subframe cannot
     // pose as the top frame.
     std::string mToken;

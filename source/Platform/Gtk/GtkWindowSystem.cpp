@@ -9,6 +9,7 @@
 
 #include "Platform/Gtk/GLibMainLoop.h"
 #include "Platform/Gtk/GtkWebWindow.h"
+#include "Platform/Gtk/PageDialog.h"
 #include "Platform/Gtk/WindowLimits.h"
 #include "Platform/NativeAlert.h"
 #include "Platform/WindowSystem.h"
@@ -22,7 +23,8 @@ const gint kAlternateResponse = 1001;
 class GtkAlertPresenter : public AlertPresenter {
 public:
     AlertAnswer Present(const AlertRequest& request) override {
-        GtkWidget* dialog = gtk_message_dialog_new(ActiveWindow(), GTK_DIALOG_MODAL,
+        PageDialog* page = PageDialog::Pending();
+        GtkWidget* dialog = gtk_message_dialog_new(page != nullptr ? page->Window() : ActiveWindow(), GTK_DIALOG_MODAL,
                                                    request.critical ? GTK_MESSAGE_ERROR : GTK_MESSAGE_INFO,
                                                    GTK_BUTTONS_NONE, "%s", DialogText(request.message).c_str());
         if (!request.informativeText.empty())
@@ -36,7 +38,9 @@ public:
         gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
         // Named in the task bar (and to tools that find windows by name) by its message.
         gtk_window_set_title(GTK_WINDOW(dialog), WindowTitleText(request.message).c_str());
+        if (page != nullptr) page->Showing(dialog);
         gint response = gtk_dialog_run(GTK_DIALOG(dialog));
+        if (page != nullptr) page->Done();
         gtk_widget_destroy(dialog);
         // Closing a two-button alert without choosing is its alternate (cancelling) answer.
         if (response == kDefaultResponse || request.alternateButton.empty()) return AlertAnswer::kDefault;

@@ -4,6 +4,9 @@ namespace Platform {
 namespace {
 
 const char* const kMailScheme = "mailto";
+// Documents at "about:" addresses ("about:blank", "about:srcdoc") show without being loaded from
+// anywhere, and any page can send the main frame to one.
+const char* const kAboutScheme = "about";
 
 bool HasScheme(const std::string& uri, const char* scheme) {
     gchar* found = g_uri_parse_scheme(uri.c_str());
@@ -14,9 +17,22 @@ bool HasScheme(const std::string& uri, const char* scheme) {
 
 std::string WithoutFragment(const std::string& uri) { return uri.substr(0, uri.find('#')); }
 
+// Whether two addresses name the same document: spelled alike, or alike once their escapes are
+// decoded (the view may spell an address it was given otherwise).
+bool SameAddress(const std::string& one, const std::string& other) {
+    if (one == other) return true;
+    gchar* first = g_uri_unescape_string(one.c_str(), nullptr);
+    gchar* second = g_uri_unescape_string(other.c_str(), nullptr);
+    const bool same = first != nullptr && second != nullptr && g_strcmp0(first, second) == 0;
+    g_free(first);
+    g_free(second);
+    return same;
+}
+
 }  // namespace
 
-MainFrameGuard::MainFrameGuard(WebKitWebView* view, WebViewDelegate* delegate) : mView(view), mDelegate(delegate) {
+MainFrameGuard::MainFrameGuard(WebKitWebView* view, WebViewDelegate* delegate, std::function<bool()> takeClick)
+    : mView(view), mDelegate(delegate), mTakeClick(std::move(takeClick)) {
     g_signal_connect(mView, "notify::uri", G_CALLBACK(OnURIChanged), this);
 }
 
@@ -27,23 +43,28 @@ std::string MainFrameGuard::CurrentURI() const {
     return uri != nullptr ? uri : std::string();
 }
 
-// The view reports a load it is asked for at once, in its own spelling of the address; that
-// spelling is what the load is recognised by later.
+// The record of the program's own load is the address it asks for, made before the load starts:
+// the view's address may still be the document shown when the program asks (it is, when the
+// program asks from inside that document's commit).
 void MainFrameGuard::LoadURI(const std::string& uri) {
+    mOwnLoadURI = uri;
     mIssuingOwnLoad = true;
     webkit_web_view_load_uri(mView, uri.c_str());
     mIssuingOwnLoad = false;
-    mOwnLoadURI = CurrentURI();
 }
 
+// The page text's address is its base; without one it is "about:blank", which is never one of
+// the window's pages.
 void MainFrameGuard::LoadHTML(const std::string& html, const std::string& baseURL) {
+    mOwnLoadURI = baseURL;
     mIssuingOwnLoad = true;
     webkit_web_view_load_html(mView, html.c_str(), baseURL.empty() ? nullptr : baseURL.c_str());
     mIssuingOwnLoad = false;
-    mOwnLoadURI = CurrentURI();
 }
 
-bool MainFrameGuard::IsOwnLoad(const std::string& uri) const { return !mOwnLoadURI.empty() && uri == mOwnLoadURI; }
+bool MainFrameGuard::IsOwnLoad(const std::string& uri) const {
+    return !mOwnLoadURI.empty() && !HasScheme(uri, kAboutScheme) && SameAddress(uri, mOwnLoadURI);
+}
 
 bool MainFrameGuard::ShowsOwnPage() const {
     if (!mDocumentShown) return false;
@@ -52,9 +73,14 @@ bool MainFrameGuard::ShowsOwnPage() const {
     return mDelegate->MayShowInMainFrame(now);
 }
 
-void MainFrameGuard::Refuse(const std::string& uri, bool byClick) {
+void MainFrameGuard::Refuse(const std::string& uri, bool clicked) {
     mProvisionalRefused = true;
-    mDelegate->OnNavigationRefused(uri, byClick);
+    ReportRefused(uri, clicked);
+}
+
+// Only the first link a person's click started is reported as clicked.
+void MainFrameGuard::ReportRefused(const std::string& uri, bool clicked) {
+    mDelegate->OnNavigationRefused(uri, clicked && mTakeClick());
 }
 
 void MainFrameGuard::CheckProvisional(const std::string& uri) {
@@ -118,10 +144,15 @@ gboolean MainFrameGuard::LoadFailed(WebKitLoadEvent event, const std::string& ur
     // refused here or turned into a download.
     const bool quiet = mProvisionalRefused || g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
                        g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE);
+    // The program's own load that failed is over. One that was cancelled was replaced, most
+    // often by the program's next load, which may have the same address (the alert's pages all
+    // have its base): that one's record stays.
+    const bool own = IsOwnLoad(uri);
+    if (own && !g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) mOwnLoadURI.clear();
     if (!quiet) {
         // A document the main frame may not show that could not even be loaded (an unknown
         // host, a scheme nothing loads) is refused as it would have been once it came.
-        if (event == WEBKIT_LOAD_STARTED && !IsOwnLoad(uri) && !mDelegate->MayShowInMainFrame(uri))
+        if (event == WEBKIT_LOAD_STARTED && !own && !mDelegate->MayShowInMainFrame(uri))
             Refuse(uri, uri == mClickedURI);
         else
             mDelegate->OnLoadFailed(uri, error->message);
@@ -141,7 +172,7 @@ gboolean MainFrameGuard::DecideNavigation(WebKitNavigationPolicyDecision* decisi
     // A mail address shows nothing in any frame; a click on one may open it outside.
     if (HasScheme(uri, kMailScheme)) {
         webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
-        mDelegate->OnNavigationRefused(uri, byClick);
+        ReportRefused(uri, byClick);
         return TRUE;
     }
     // Which frame this is for shows only when the main frame's address changes to it.

@@ -10,6 +10,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include <functional>
 #include <string>
 
 #include "Platform/WindowSystem.h"
@@ -18,8 +19,10 @@ namespace Platform {
 
 class MainFrameGuard {
 public:
-    // Watches view's address; the window hands over its load and policy signals.
-    MainFrameGuard(WebKitWebView* view, WebViewDelegate* delegate);
+    // Watches view's address; the window hands over its load and policy signals. takeClick
+    // answers whether a person's click (or key press) in the page has not yet started a link, and
+    // marks it used.
+    MainFrameGuard(WebKitWebView* view, WebViewDelegate* delegate, std::function<bool()> takeClick);
     ~MainFrameGuard();
     MainFrameGuard(const MainFrameGuard&) = delete;
     MainFrameGuard& operator=(const MainFrameGuard&) = delete;
@@ -45,11 +48,16 @@ private:
     bool IsOwnLoad(const std::string& uri) const;
     // The main frame's provisional address, as the view now reports it.
     void CheckProvisional(const std::string& uri);
-    void Refuse(const std::string& uri, bool byClick);
+    // Reports the navigation refused; clicked when a person's click on a link started it.
+    void Refuse(const std::string& uri, bool clicked);
+    void ReportRefused(const std::string& uri, bool clicked);
 
     WebKitWebView* mView;
     WebViewDelegate* mDelegate;
-    // The address of the program's latest own load (the view's spelling), until it commits.
+    std::function<bool()> mTakeClick;
+    // The address the program asked for in its latest own load, from before that load starts until
+    // it commits, fails or another own load replaces it. An "about:" address never matches it, so
+    // whatever else replaced the load, only the program's own page addresses can ever match.
     std::string mOwnLoadURI;
     bool mIssuingOwnLoad = false;
     // The main frame's provisional load: under way, refused (and reported), given a response,

@@ -140,6 +140,10 @@ void QVRDHTMLAlertController::OnAlert(const std::string& text) { WebPageBridge::
 
 bool QVRDHTMLAlertController::OnConfirm(const std::string& text) { return WebPageBridge::RunConfirmPanel(text); }
 
+void QVRDHTMLAlertController::OnFramedDialogRefused(const std::string& kind) {
+    WebPageBridge::LogRefusedFramedDialog("alert", kind);
+}
+
 void QVRDHTMLAlertController::OnFrameLoaded() {
     if (dhtmlView && !WebPageBridge::InjectSupportScript(dhtmlView->View(), _alertData->mGroup.get(),
                                                                   WebPageBridge::SupportScriptPath())) {
@@ -149,7 +153,9 @@ void QVRDHTMLAlertController::OnFrameLoaded() {
     _alertData->mPageLoaded = true;
 }
 
-void QVRDHTMLAlertController::OnNewWindow(const std::string& url) { ExternalLink::OpenInDefaultApplication(url); }
+void QVRDHTMLAlertController::OnNewWindow(const std::string& url, bool byClick) {
+    WebPageBridge::OpenNewWindowLink(url, byClick);
+}
 
 void QVRDHTMLAlertController::OnWebProcessEnded(const std::string& reason) {
     QLM_Logger_Log("%s: %s: The alert page's web process %s\n", "QLM", "_info_", reason.c_str());

@@ -50,8 +50,9 @@ public:
     void OnBridgeCall(const std::string& text, std::string* reply) override;
     void OnAlert(const std::string& text) override;
     bool OnConfirm(const std::string& text) override;
+    void OnFramedDialogRefused(const std::string& kind) override;
     void OnFrameLoaded() override;
-    void OnNewWindow(const std::string& url) override;
+    void OnNewWindow(const std::string& url, bool byClick) override;
     // The alert page is gone: logged; an alert shown ends as one whose page gave no exit text,
     // and the next load (the blank page) starts a new web process.
     void OnWebProcessEnded(const std::string& reason) override;

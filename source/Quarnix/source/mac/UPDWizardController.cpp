@@ -229,6 +229,10 @@ void UPDWizardController::OnAlert(const std::string& text) { WebPageBridge::Show
 
 bool UPDWizardController::OnConfirm(const std::string& text) { return WebPageBridge::RunConfirmPanel(text); }
 
+void UPDWizardController::OnFramedDialogRefused(const std::string& kind) {
+    WebPageBridge::LogRefusedFramedDialog("wizard", kind);
+}
+
 void UPDWizardController::OnFrameLoaded() {
     if (!wizardView) return;
     if (!WebPageBridge::InjectSupportScript(wizardView->View(), _wizardData->mGroup,
@@ -238,7 +242,9 @@ void UPDWizardController::OnFrameLoaded() {
     }
 }
 
-void UPDWizardController::OnNewWindow(const std::string& url) { ExternalLink::OpenInDefaultApplication(url); }
+void UPDWizardController::OnNewWindow(const std::string& url, bool byClick) {
+    WebPageBridge::OpenNewWindowLink(url, byClick);
+}
 
 bool UPDWizardController::MayShowInMainFrame(const std::string& url) {
     const std::string pages = PagesFolder();

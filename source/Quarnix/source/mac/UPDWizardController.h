@@ -52,8 +52,9 @@ public:
     void OnBridgeCall(const std::string& text, std::string* reply) override;
     void OnAlert(const std::string& text) override;
     bool OnConfirm(const std::string& text) override;
+    void OnFramedDialogRefused(const std::string& kind) override;
     void OnFrameLoaded() override;
-    void OnNewWindow(const std::string& url) override;
+    void OnNewWindow(const std::string& url, bool byClick) override;
     // The page is gone: logged; the application ends with the run's exit code once the task at
     // work is over (an install under way finishes first).
     void OnWebProcessEnded(const std::string& reason) override;

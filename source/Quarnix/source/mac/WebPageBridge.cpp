@@ -157,6 +157,15 @@ void RefuseNavigation(const std::string& url, bool byClick) {
     if (byClick && ExternalLink::IsOpenableAddress(url)) ExternalLink::OpenInDefaultApplication(url);
 }
 
+void OpenNewWindowLink(const std::string& url, bool byClick) {
+    if (byClick) {
+        ExternalLink::OpenInDefaultApplication(url);
+        return;
+    }
+    QLM_Logger_Log("%s: %s: Refused to open the link %s: only a person's click opens a link outside, one link a "
+                   "click\n", "QLM", "_info_", url.c_str());
+}
+
 void LogRefusedRequest(const char* window, const std::string& what) {
     QLM_Logger_Log("%s: %s: The %s window refused %s: no page of this program gets it\n", "QLM", "_info_", window,
                    what.c_str());
@@ -165,6 +174,12 @@ void LogRefusedRequest(const char* window, const std::string& what) {
 void LogFailedLoad(const char* window, const std::string& url, const std::string& reason) {
     QLM_Logger_Log("%s: %s: The %s window could not load %s (%s); its page stays\n", "QLM", "_info_", window,
                    url.c_str(), reason.c_str());
+}
+
+void LogRefusedFramedDialog(const char* window, const std::string& kind) {
+    QLM_Logger_Log("%s: %s: The %s window did not show the %s of a framed page of another origin and answered it as "
+                   "dismissed; it shows no dialogs of such frames, and logs only the first of each page\n",
+                   "QLM", "_info_", window, kind.c_str());
 }
 
 bool SetWindowTitle(Platform::Window* window, const std::string* title) {

@@ -54,10 +54,16 @@ std::string FolderAddress(const std::string& folder);
 // address opens it outside the program instead.
 void RefuseNavigation(const std::string& url, bool byClick);
 
+// A link the page asked to open in a new window: opened outside the program when a person's click
+// asked for it (the first link of that click); else logged and refused.
+void OpenNewWindowLink(const std::string& url, bool byClick);
+
 // What the window (named for the log: "wizard", "alert") refused its page, and a load of its
 // main frame that failed: logged.
 void LogRefusedRequest(const char* window, const std::string& what);
 void LogFailedLoad(const char* window, const std::string& url, const std::string& reason);
+// A dialog (kind) of a framed page of another origin that the window did not show.
+void LogRefusedFramedDialog(const char* window, const std::string& kind);
 
 // setTitle: of both windows: false without a window or for an empty title.
 bool SetWindowTitle(Platform::Window* window, const std::string* title);
