@@ -20,11 +20,11 @@ namespace Platform {
 // from the page cache (the page went back or forward in its history). A document at an "about:"
 // address ("about:blank", "about:srcdoc") is never one of them, whoever asked for it. A
 // navigation of the main frame to anything else is stopped before its document is shown, and
-// reported through OnNavigationRefused; a load that fails shows no error page. Subframes may show what their page
-// puts in them, but never reach the program: bridge calls, frame-load reports and EvaluateScript
-// count only while the main frame's document is one of the window's pages, looked at again when
-// each arrives. A page never downloads, picks files, prints or gets a permission
-// (OnRequestRefused).
+// reported through OnNavigationRefused; a load that fails shows no error page. Subframes may
+// show what their page puts in them, but never reach the program: bridge calls, frame-load
+// reports and EvaluateScript count only while the main frame's document is one of the window's
+// pages, looked at again when each arrives. A page never downloads, picks files, prints or gets a
+// permission (OnRequestRefused).
 class WebViewDelegate {
 public:
     virtual ~WebViewDelegate() = default;
