@@ -51,13 +51,6 @@ protected:
         EXPECT_FALSE(WaitForWindow("Update.*Installation").empty());
         return wizard;
     }
-
-    // The program has not ended (a process that ended and waits to be reaped reads as ended).
-    bool StillRunning() const {
-        std::string stat = testsupport::ReadFile("/proc/" + std::to_string(mProgram) + "/stat");
-        std::string::size_type close = stat.rfind(')');
-        return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
-    }
 };
 
 }  // namespace
@@ -105,16 +98,11 @@ TEST_F(WindowBehaviour, ResizeGivesTheExactSizeCentredWhenShrinkingAndGrowingBot
 }
 
 TEST_F(WindowBehaviour, SampleQuitQuestionIsTheSizeItAsksForOverTheWizard) {
-    UseSamplePatchFolder();
-    InstallBase();
-    Start();
-
-    std::string wizard = WaitForWindow("Orvex Suite Fix Update.*Introduction");
+    std::string wizard = StartSample();
     ASSERT_FALSE(wizard.empty());
     VirtualDisplay::Geometry page = SettledGeometry(wizard, 760, 520);
     EXPECT_EQ(Describe(page), "760x520 at 260,140");
-    PressKey(wizard, "Escape");  // Cancel
-    std::string question = WaitForWindow("Quit the update");
+    std::string question = OpenSampleQuitQuestion(wizard);
     ASSERT_FALSE(question.empty());
     VirtualDisplay::Geometry alert = SettledGeometry(question, 440, 190);
     EXPECT_EQ(Describe(alert), "440x190 at 420,305");
@@ -130,10 +118,7 @@ TEST_F(WindowBehaviour, SampleQuitQuestionIsTheSizeItAsksForOverTheWizard) {
 namespace e2ewizard {
 
 TEST_F(WindowBehaviour, CloseOnTheWelcomePageEndsTheRunWithNothingInstalled) {
-    UseSamplePatchFolder();
-    InstallBase();
-    Start();
-    std::string wizard = WaitForWindow("Orvex Suite Fix Update.*Introduction");
+    std::string wizard = StartSample();
     ASSERT_FALSE(wizard.empty());
     ASSERT_TRUE(SendCloseRequest(mDisplay->name(), wizard));
 
