@@ -107,10 +107,17 @@ TEST_F(WindowBehaviour, SampleQuitQuestionIsTheSizeItAsksForOverTheWizard) {
     VirtualDisplay::Geometry alert = SettledGeometry(question, 440, 190);
     EXPECT_EQ(Describe(alert), "440x190 at 420,305");
     Shot(question, "quit-question");
+    // The wizard's Install, beside the question: its page takes no input while the question is up.
+    ClickPrimary(wizard);
     mDisplay->Click(question, -90, -34);  // Continue Update, bottom right: the wizard stays
     ASSERT_TRUE(WaitUntil([&] { return !mDisplay->HasWindow("Quit the update"); }, kWindowTimeoutMs));
     EXPECT_EQ(Describe(mDisplay->WindowGeometry(wizard)), "760x520 at 260,140");
     Shot(wizard, "after-question");
+
+    ASSERT_TRUE(SendCloseRequest(mDisplay->name(), wizard));
+    testsupport::RunResult result = WaitForEnd();
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_FALSE(Contains(result.log, "GetConflictingProcessList")) << result.log;
 }
 
 }  // namespace e2ewizard

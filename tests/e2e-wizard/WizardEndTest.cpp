@@ -163,7 +163,6 @@ TEST_P(AlertReopened, TheWizardsCloseRequestEndsTheAlertThenDoesWhatTheCloseButt
         ASSERT_TRUE(WaitUntil([&] { return Calls().size() == 1; }, kWindowTimeoutMs));
     }
     Shot(alert, "alert-up-" + when);
-    Shot(wizard, "wizard-under-alert-" + when);
 
     ASSERT_TRUE(SendCloseRequest(mDisplay->name(), wizard));
     if (when == "during") {
