@@ -21,6 +21,9 @@ struct AlertRequest {
     std::string defaultButton;
     std::string alternateButton;
     bool critical = false;
+    // The answer of a two-button dialog closed without a choice (its window's close request): the
+    // alternate (cancelling) one, unless the alert's cautious answer is its default.
+    AlertAnswer closedAnswer = AlertAnswer::kAlternate;
 };
 
 // Shows alerts to a person; installed by the window system of the graphical mode.

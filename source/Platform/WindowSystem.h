@@ -134,10 +134,15 @@ public:
     virtual Rect ContentRect() const = 0;
     virtual void SetContentRect(const Rect& rect) = 0;
     virtual void Center() = 0;
-    // While modal, input to the application's other windows is blocked.
+    // While modal, input to the application's other windows is blocked; their close requests
+    // still reach them (a page that shows the modal window again and again must not hold the
+    // application open).
     virtual void SetModal(bool modal) = 0;
     // Called when the user asks to close the window; the window itself stays.
     virtual void SetCloseRequestHandler(std::function<void()> handler) = 0;
+    // A close request as the window's close button makes it: a dialog of its page ends first
+    // (the page reads it as closed without a choice), then the close-request handler runs.
+    virtual void RequestClose() = 0;
 };
 
 // Every window has a web context of its own, so that one window answers while another window's
@@ -153,6 +158,10 @@ struct WindowOptions {
     bool tabsToLinks = false;
 };
 
+// Decides when the application's terminate request ends it and with which exit status: it calls
+// end with the status once the application may end, at once or later (from the loop).
+typedef std::function<void(std::function<void(int exitStatus)> end)> TerminationDecider;
+
 class WindowSystem {
 public:
     virtual ~WindowSystem() = default;
@@ -163,10 +172,14 @@ public:
     // the process ends through Terminate.
     [[noreturn]] virtual void RunApplication(std::function<void()> didFinishLaunching,
                                              std::function<void()> willTerminate) = 0;
-    // Ends the application from the loop (never inside the current callback): the
-    // will-terminate step runs, then the process exits with exitStatus. Only the first request
-    // counts.
-    virtual void Terminate(int exitStatus = 0) = 0;
+    // The application's terminate request, the one way the application ends, whoever asks: the
+    // decider set decides when and with which status (without one: at once, with 0). The end
+    // comes from the loop (never inside the current callback): the will-terminate step runs, then
+    // the process exits with that status. Only the first request counts.
+    virtual void Terminate() = 0;
+    // The application's delegate for its terminate requests; null removes it. What it refers to must
+    // outlive its setting.
+    virtual void SetTerminationDecider(TerminationDecider decider) = 0;
     // Runs one pass of the loop, waiting for something to do when mayBlock; for modal loops.
     virtual void RunLoopOnce(bool mayBlock) = 0;
 };

@@ -13,16 +13,6 @@ namespace {
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-// A title as an extended regular expression that matches only itself.
-std::string Exactly(const std::string& title) {
-    std::string pattern = "^";
-    for (char c : title) {
-        if (std::string("\\^$.|?*+()[]{}").find(c) != std::string::npos) pattern += '\\';
-        pattern += c;
-    }
-    return pattern + "$";
-}
-
 struct DialogCase {
     const char* where;   // "web", "alert", "own" or "alertpage" (dialogs.html)
     const char* kind;    // "alert", "confirm" or "prompt"

@@ -19,12 +19,6 @@ namespace {
 
 const char* const kOfflineLink = "http://nonexistent.invalid/offline";  // ".invalid" never resolves
 
-std::size_t Count(const std::string& text, const std::string& part) {
-    std::size_t count = 0;
-    for (std::string::size_type at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
-    return count;
-}
-
 class PageLifecycle : public WizardRun {
 protected:
     void SetUp() override {

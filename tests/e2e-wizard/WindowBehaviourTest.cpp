@@ -51,13 +51,6 @@ protected:
         EXPECT_FALSE(WaitForWindow("Update.*Installation").empty());
         return wizard;
     }
-
-    // The program has not ended (a process that ended and waits to be reaped reads as ended).
-    bool StillRunning() const {
-        std::string stat = testsupport::ReadFile("/proc/" + std::to_string(mProgram) + "/stat");
-        std::string::size_type close = stat.rfind(')');
-        return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
-    }
 };
 
 }  // namespace
@@ -105,24 +98,26 @@ TEST_F(WindowBehaviour, ResizeGivesTheExactSizeCentredWhenShrinkingAndGrowingBot
 }
 
 TEST_F(WindowBehaviour, SampleQuitQuestionIsTheSizeItAsksForOverTheWizard) {
-    UseSamplePatchFolder();
-    InstallBase();
-    Start();
-
-    std::string wizard = WaitForWindow("Orvex Suite Fix Update.*Introduction");
+    std::string wizard = StartSample();
     ASSERT_FALSE(wizard.empty());
     VirtualDisplay::Geometry page = SettledGeometry(wizard, 760, 520);
     EXPECT_EQ(Describe(page), "760x520 at 260,140");
-    PressKey(wizard, "Escape");  // Cancel
-    std::string question = WaitForWindow("Quit the update");
+    std::string question = OpenSampleQuitQuestion(wizard);
     ASSERT_FALSE(question.empty());
     VirtualDisplay::Geometry alert = SettledGeometry(question, 440, 190);
     EXPECT_EQ(Describe(alert), "440x190 at 420,305");
     Shot(question, "quit-question");
+    // The wizard's Install, beside the question: its page takes no input while the question is up.
+    ClickPrimary(wizard);
     mDisplay->Click(question, -90, -34);  // Continue Update, bottom right: the wizard stays
     ASSERT_TRUE(WaitUntil([&] { return !mDisplay->HasWindow("Quit the update"); }, kWindowTimeoutMs));
     EXPECT_EQ(Describe(mDisplay->WindowGeometry(wizard)), "760x520 at 260,140");
     Shot(wizard, "after-question");
+
+    ASSERT_TRUE(SendCloseRequest(mDisplay->name(), wizard));
+    testsupport::RunResult result = WaitForEnd();
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_FALSE(Contains(result.log, "GetConflictingProcessList")) << result.log;
 }
 
 }  // namespace e2ewizard
@@ -130,10 +125,7 @@ TEST_F(WindowBehaviour, SampleQuitQuestionIsTheSizeItAsksForOverTheWizard) {
 namespace e2ewizard {
 
 TEST_F(WindowBehaviour, CloseOnTheWelcomePageEndsTheRunWithNothingInstalled) {
-    UseSamplePatchFolder();
-    InstallBase();
-    Start();
-    std::string wizard = WaitForWindow("Orvex Suite Fix Update.*Introduction");
+    std::string wizard = StartSample();
     ASSERT_FALSE(wizard.empty());
     ASSERT_TRUE(SendCloseRequest(mDisplay->name(), wizard));
 

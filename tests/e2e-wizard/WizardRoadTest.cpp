@@ -85,8 +85,8 @@ TEST_F(WizardRun, FinishAfterAFailedInstallEndsWithTheRunsCode) {
     testsupport::RunResult result = WaitForEnd();
     EXPECT_EQ(result.exitStatus, 28) << result.err;
     EXPECT_TRUE(Contains(result.log, "Called TessalUserInterfaceJSPublisher::UIExitDialog")) << result.log;
-    EXPECT_TRUE(Contains(result.log, "The page ended the wizard; ending the application with exit code 28"))
-        << result.log;
+    EXPECT_TRUE(Contains(result.log, "The page ended the wizard")) << result.log;
+    EXPECT_TRUE(Contains(result.log, "Ending the application with exit code 28")) << result.log;
     // The rest of a graphical ending stays: no closing line, no closing log lines.
     EXPECT_FALSE(Contains(result.out, "End Orvex Update")) << result.out;
     EXPECT_FALSE(Contains(result.log, "Ending the Patch Session")) << result.log;
@@ -97,14 +97,9 @@ TEST_F(WizardRun, FinishAfterAFailedInstallEndsWithTheRunsCode) {
 }
 
 TEST_F(WizardRun, CancelBeforeTheInstallAsksInTheAlertWindowAndEndsWithNothingInstalled) {
-    UseSamplePatchFolder();
-    InstallBase();
-    Start();
-
-    std::string wizard = WaitForWindow("Orvex Suite Fix Update.*Introduction");
+    std::string wizard = StartSample();
     ASSERT_FALSE(wizard.empty());
-    PressKey(wizard, "Escape");  // Cancel
-    std::string question = WaitForWindow("Quit the update");
+    std::string question = OpenSampleQuitQuestion(wizard);
     ASSERT_FALSE(question.empty());
     Shot(question, "quit-question");
     mDisplay->Click(question, 66, -34);  // Quit, bottom left; its exit text ends the wizard

@@ -46,6 +46,18 @@ void WizardRun::UseSamplePatchFolder() {
              fs::copy_options::recursive | fs::copy_options::overwrite_existing);
 }
 
+std::string WizardRun::StartSample() {
+    UseSamplePatchFolder();
+    InstallBase();
+    Start();
+    return WaitForWindow("Orvex Suite Fix Update.*Introduction");
+}
+
+std::string WizardRun::OpenSampleQuitQuestion(const std::string& wizard) {
+    PressKey(wizard, "Escape");  // Cancel
+    return WaitForWindow("Quit the update");
+}
+
 void WizardRun::UseSamplePages() {
     fs::copy(std::string(QUARNIX_SOURCE_DIR) + "/resources/sample/resources", mRun->patchFolder() + "/resources",
              fs::copy_options::recursive | fs::copy_options::overwrite_existing);
@@ -112,6 +124,27 @@ testsupport::RunResult WizardRun::WaitForEnd() {
     testsupport::RunResult result = mRun->Wait(mProgram, kWindowTimeoutMs / 1000);
     mProgram = -1;
     return result;
+}
+
+bool WizardRun::StillRunning() const {
+    std::string stat = testsupport::ReadFile("/proc/" + std::to_string(mProgram) + "/stat");
+    std::string::size_type close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+}
+
+std::string Exactly(const std::string& title) {
+    std::string pattern = "^";
+    for (char c : title) {
+        if (std::string("\\^$.|?*+()[]{}").find(c) != std::string::npos) pattern += '\\';
+        pattern += c;
+    }
+    return pattern + "$";
+}
+
+std::size_t Count(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::string::size_type at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
 }
 
 void WizardRun::PressKey(const std::string& window, const std::string& key) {

@@ -32,6 +32,12 @@ protected:
 
     // The whole sample patch folder (patches, suite description, wizard pages).
     void UseSamplePatchFolder();
+    // The whole sample patch folder with its base product installed, started: the wizard window
+    // once it shows its Introduction (empty, and the test failed, when it does not come).
+    std::string StartSample();
+    // The sample's Cancel on its welcome page: its "Quit the update?" alert window (empty, and the
+    // test failed, when it does not come).
+    std::string OpenSampleQuitQuestion(const std::string& wizard);
     // Only the sample's wizard pages; the test adds its own patches.
     void UseSamplePages();
     // A page of tests/e2e-wizard/pages as the patch folder's wizard page.
@@ -54,6 +60,8 @@ protected:
     std::string WaitForWindow(const std::string& titlePattern);
     // Waits for the program's end.
     testsupport::RunResult WaitForEnd();
+    // The program has not ended (a process that ended and waits to be reaped reads as ended).
+    bool StillRunning() const;
     // The program's standard error so far, and its log.
     std::string ErrorOutput() const;
     std::string Log() const;
@@ -78,6 +86,12 @@ protected:
     // Further settings of the program's environment, for Start.
     std::map<std::string, std::string> mEnv;
 };
+
+// A title as an extended regular expression that matches only itself.
+std::string Exactly(const std::string& title);
+
+// How many times part occurs in text (a log's lines, say).
+std::size_t Count(const std::string& text, const std::string& part);
 
 // The bundle's text for a key, as the program shows it.
 std::string BundleString(const std::string& key);

@@ -35,6 +35,10 @@ public:
     void Center() override { ++centers; }
     void SetModal(bool on) override { modal = on; }
     void SetCloseRequestHandler(std::function<void()> handler) override { closeHandler = std::move(handler); }
+    void RequestClose() override {
+        ++closeRequests;
+        if (closeHandler) closeHandler();
+    }
 
     void LoadFile(const std::string& path) override { loaded.push_back("file:" + path); }
     void LoadHTML(const std::string& html, const std::string& baseURL) override {
@@ -58,6 +62,7 @@ public:
     Platform::Rect rect;
     std::vector<Platform::Rect> contentRects;
     std::function<void()> closeHandler;
+    int closeRequests = 0;  // RequestClose calls
     std::vector<std::string> loaded;   // "file:PATH" or "html:TEXT", in order
     std::vector<std::string> baseURLs;
     std::vector<std::string> scripts;  // evaluated in the main frame, in order
@@ -79,7 +84,15 @@ public:
         return iconLoads;
     }
     [[noreturn]] void RunApplication(std::function<void()>, std::function<void()>) override { std::abort(); }
-    void Terminate(int exitStatus) override {
+    // Each request is asked of the decider set (the real one counts only the first; a test makes
+    // several controllers on one fake). terminations counts the ends decided.
+    void Terminate() override {
+        ++terminateRequests;
+        if (!decider) return End(0);
+        decider([this](int exitStatus) { End(exitStatus); });
+    }
+    void SetTerminationDecider(Platform::TerminationDecider d) override { decider = std::move(d); }
+    void End(int exitStatus) {
         ++terminations;
         exitStatuses.push_back(exitStatus);
     }
@@ -91,8 +104,10 @@ public:
     std::vector<FakeWindow*> windows;  // owned by the controllers that made them
     std::vector<std::string> iconRequests;
     bool iconLoads = true;
+    Platform::TerminationDecider decider;
+    int terminateRequests = 0;
     int terminations = 0;
-    std::vector<int> exitStatuses;  // of each Terminate, in order
+    std::vector<int> exitStatuses;  // of each end decided, in order
     int loopPasses = 0;
     std::function<void(bool)> onRunLoopOnce;
 };

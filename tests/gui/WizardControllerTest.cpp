@@ -2,9 +2,11 @@
 // window operations, the start of the page, the worker-thread tasks, cancel and the end.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "DHTMLAlertController.h"
 #include "GuiFixture.h"
 #include "ErrorCodes.h"
 #include "PayloadsManager.h"
@@ -95,7 +97,9 @@ TEST_F(WizardController, MissingPageOrSupportScriptIsAStartupErrorThatEndsTheApp
               std::string::npos);
     EXPECT_TRUE(Window().loaded.empty());
     EXPECT_TRUE(Window().scripts.empty());
-    EXPECT_EQ(mWindows.terminations, 2);
+    // Two terminate requests; the first decided the end.
+    EXPECT_EQ(mWindows.terminateRequests, 2);
+    EXPECT_EQ(mWindows.exitStatuses, std::vector<int>{0});
 }
 
 TEST_F(WizardController, WindowOperations) {
@@ -148,11 +152,12 @@ TEST_F(WizardController, ThePagesWorkflowCallsStartTheWorkerTasks) {
 TEST_F(WizardController, CancelBeforeAnyStartEndsTheApplication) {
     UPDWizardController wizard(mWindows, mThreads);
     EXPECT_EQ(Call(wizard, "WISP<===>UICancelUpdate<===>1"), "WISP.result = '';");
-    EXPECT_EQ(mWindows.terminations, 1);
-    // Closing the window is the same cancel.
-    ASSERT_TRUE(static_cast<bool>(Window().closeHandler));
-    Window().closeHandler();
-    EXPECT_EQ(mWindows.terminations, 2);
+    EXPECT_EQ(mWindows.exitStatuses, std::vector<int>{0});
+    // Closing the window is the same cancel; the end is decided already.
+    UPDWizardController closed(mWindows, mThreads);
+    ASSERT_TRUE(static_cast<bool>(mWindows.windows.back()->closeHandler));
+    mWindows.windows.back()->closeHandler();
+    EXPECT_EQ(mWindows.exitStatuses, (std::vector<int>{0, 0}));
 }
 
 TEST_F(WizardController, ExitDialogEndsTheApplicationWithTheRunsCodeAsTheCloseButtonDoes) {
@@ -286,6 +291,97 @@ TEST_F(WizardController, AWebProcessThatEndsEndsTheApplicationOnceTheInstallIsOv
     EXPECT_EQ(mWindows.exitStatuses, std::vector<int>{ErrorCodes::kRollBack});
     EXPECT_NE(testsupport::ReadFile(mRun->logPath()).find("The wizard page's web process crashed"), std::string::npos);
     PayloadsManager::mErrorCode = 0;
+}
+
+// Every way the window ends the run, asked during an install: none ends it before the install is
+// over, and each ends with the run's code as it is then (a failed launch: 28).
+TEST_F(WizardClose, EveryWayToEndWaitsForTheInstallAndEndsWithItsCode) {
+    struct Way {
+        const char* name;
+        std::function<void(UPDWizardController&)> end;
+    };
+    const Way ways[] = {
+        {"the page's UIExitDialog",
+         [this](UPDWizardController& wizard) { Call(wizard, "WISP<===>UIExitDialog<===>cancelled"); }},
+        {"the close button's Quit", nullptr},  // played below: "default", then "alternate"
+        {"a web process that ends", [](UPDWizardController& wizard) { wizard.OnWebProcessEnded("crashed"); }},
+        // The page shown anew finds no support script (the test program's folder has none).
+        {"a page shown anew without its support script",
+         [](UPDWizardController& wizard) { wizard.OnFrameLoaded(); }},
+    };
+    ASSERT_NE(mEngine->GetPayloadsManager(), nullptr);
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        RecordingThreadOperation threads;
+        UPDWizardController wizard(mWindows, &threads);
+        PayloadsManager::mErrorCode = 0;
+        wizard.onInitializePM();
+        wizard.onUpdate();
+        threads.running = ThreadOperation::Task::kInstallation;
+        const int before = mWindows.terminations;
+        const int requestsBefore = mWindows.terminateRequests;
+        testing::internal::CaptureStderr();
+        if (!way.end) {
+            mWindows.windows.back()->closeHandler();  // "default": the install goes on
+            EXPECT_EQ(mWindows.terminateRequests, requestsBefore);
+            mWindows.windows.back()->closeHandler();  // "alternate": Quit
+        } else {
+            way.end(wizard);
+        }
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(mWindows.terminations, before);
+        // A second request, of any kind, changes nothing.
+        Call(wizard, "WISP<===>UIExitDialog<===>again");
+        EXPECT_EQ(mWindows.terminations, before);
+
+        PayloadsManager::mErrorCode = ErrorCodes::kRollBack;
+        threads.Finish();
+        ASSERT_EQ(mWindows.terminations - before, 1);
+        EXPECT_EQ(mWindows.exitStatuses.back(), ErrorCodes::kRollBack);
+    }
+    PayloadsManager::mErrorCode = 0;
+}
+
+// The HTML alert window as the wizard sees it: up until a close request closes it.
+class ClosableAlert : public DHTMLAlertController {
+public:
+    bool showDHTMLAlert(const std::string*, std::string* result) override {
+        mShown = true;
+        if (whileShown) whileShown();
+        mShown = false;
+        result->clear();  // closed: no exit text
+        return true;
+    }
+    bool closeShownAlert() override {
+        if (!mShown) return false;
+        ++closes;
+        return true;
+    }
+    std::function<void()> whileShown;
+    int closes = 0;
+
+private:
+    bool mShown = false;
+};
+
+ClosableAlert* gClosableAlert = nullptr;
+DHTMLAlertController* MakeClosableAlert() { return gClosableAlert; }
+
+TEST_F(WizardController, ACloseRequestWhileTheAlertIsUpEndsTheAlertFirstThenClosesAsTheCloseButtonDoes) {
+    ClosableAlert alert;
+    gClosableAlert = &alert;
+    SetDHTMLAlertControllerFactory(&MakeClosableAlert);
+    UPDWizardController wizard(mWindows, mThreads);
+    alert.whileShown = [&] {
+        Window().closeHandler();
+        // The alert is closed; the wizard waits for the page's call to have its answer.
+        EXPECT_EQ(alert.closes, 1);
+        EXPECT_EQ(mWindows.terminateRequests, 0);
+    };
+    EXPECT_EQ(Call(wizard, "WISP<===>UIShowModalAlert<===><p>Quit?</p>"),
+              "WISP.result = '{\"returnValue\":\"\"}';");
+    EXPECT_EQ(mWindows.exitStatuses, std::vector<int>{0});
+    SetDHTMLAlertControllerFactory(nullptr);
 }
 
 TEST_F(WizardController, ConfirmPanelAnswersTheChosenButton) {

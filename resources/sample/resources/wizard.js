@@ -189,6 +189,11 @@ var Wizard = (function () {
 
         var rights = query("UIGetInitialErrors");
         if (rights !== null && rights._error === "0") return fail(text("wizErrorAdmin"));
+        // Shown anew during the install (or after it): no second preparation, no second install.
+        if (installStarted()) {
+            productName = properties.productName || "";
+            return followInstall(false);
+        }
 
         WISP.UIStartPayloadInitialize();
         // "9999" while the preparation runs; "DONE" when it is over, an error name when it failed.
@@ -200,6 +205,7 @@ var Wizard = (function () {
     function welcome() {
         var properties = query("GetDefaultProperties") || {};
         productName = properties.productName || "";
+        if (installStarted()) return followInstall(false);
         var updates = map("UIGetUpdatesStatusMap");
         var count = fillList($("updates-list"), updates, true);
         fillOther("already-card", "already-list", map("UIGetAlreadyUpdatedStatusMap"));
@@ -280,10 +286,19 @@ var Wizard = (function () {
                 return buttons(text("wizButtonRetry"), diskAndLock, text("wizButtonCancel"), confirmQuit);
             }
         }
-        install();
+        followInstall(true);
     }
 
-    function install() {
+    // The install's progress says whether this run has started it: it names the update at work
+    // from the start, and reads 100 once the install is over.
+    function installStarted() {
+        var progress = query("UIGetProgress");
+        var shown = progress && progress.Progress;
+        return !!shown && (Number(shown.percentage) > 0 || !!shown.curPayload);
+    }
+
+    // The installation step: the install starts here, or goes on from before the page was shown.
+    function followInstall(starting) {
         $("installing-what").textContent = text("wizInstallingStart");
         $("progress-bar").style.width = "0%";
         $("progress-text").textContent = text("wizPercent", { percent: "0" });
@@ -291,7 +306,7 @@ var Wizard = (function () {
         WISP.UISetCloseBoxEnabled("0");
         // Cancelling now is the program's question: it may let the install go on.
         buttons("", null, text("wizButtonCancel"), function () { WISP.UICancelUpdate("1"); });
-        WISP.UIStartInstall("1");
+        if (starting) WISP.UIStartInstall("1");
         poll(function () {
             var progress = query("UIGetProgress");
             if (progress && progress.Progress) showProgress(progress.Progress);

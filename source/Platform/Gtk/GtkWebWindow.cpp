@@ -17,9 +17,11 @@
 // the main frame's document to be one of them.
 #include "Platform/Gtk/GtkWebWindow.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <random>
+#include <vector>
 
 #include "Platform/Gtk/PageDialog.h"
 #include "Platform/Gtk/WindowLimits.h"
@@ -81,6 +83,12 @@ const char* const kFrameDialogsScript =
     "    window[name] = function () { return top[name].apply(top, arguments); };\n"
     "  });\n"
     "})();\n";
+
+// The windows of the process that are alive now; main thread only.
+std::vector<GtkWebWindow*>& LiveWindows() {
+    static std::vector<GtkWebWindow*> windows;
+    return windows;
+}
 
 bool StartsWith(const std::string& text, const std::string& prefix) {
     return text.compare(0, prefix.size(), prefix) == 0;
@@ -177,9 +185,13 @@ GtkWebWindow::GtkWebWindow(const WindowOptions& options, WebViewDelegate* delega
     g_signal_connect(mWindow, "delete-event", G_CALLBACK(OnDelete), this);
     // The window belongs to this object, not to GTK's list of toplevels.
     g_object_ref_sink(mWindow);
+    LiveWindows().push_back(this);
 }
 
 GtkWebWindow::~GtkWebWindow() {
+    if (mModal) SetModal(false);
+    std::vector<GtkWebWindow*>& windows = LiveWindows();
+    windows.erase(std::remove(windows.begin(), windows.end(), this), windows.end());
     mRefusals.reset();
     mGuard.reset();
     g_signal_handlers_disconnect_by_data(mView, this);
@@ -259,7 +271,29 @@ void GtkWebWindow::Center() {
                     static_cast<gint>(y < area.y ? area.y : y));
 }
 
-void GtkWebWindow::SetModal(bool modal) { gtk_window_set_modal(GTK_WINDOW(mWindow), modal); }
+void GtkWebWindow::SetModal(bool modal) {
+    if (modal == mModal) return;
+    mModal = modal;
+    // Modal in a window group of its own: GTK drops a close request to any window of the group
+    // that holds a modal grab, so a page that shows this window again each time it ends would
+    // hold every other window open. The other windows' pages are kept from input instead.
+    if (modal) {
+        GtkWindowGroup* group = gtk_window_group_new();
+        gtk_window_group_add_window(group, GTK_WINDOW(mWindow));
+        g_object_unref(group);
+        gtk_window_set_modal(GTK_WINDOW(mWindow), TRUE);
+    } else {
+        gtk_window_set_modal(GTK_WINDOW(mWindow), FALSE);
+        gtk_window_group_remove_window(gtk_window_get_group(GTK_WINDOW(mWindow)), GTK_WINDOW(mWindow));
+    }
+    for (GtkWebWindow* other : LiveWindows())
+        if (other != this) other->BlockInput(modal);
+}
+
+void GtkWebWindow::BlockInput(bool block) {
+    mInputBlocks += block ? 1 : -1;
+    gtk_widget_set_sensitive(GTK_WIDGET(mView), mInputBlocks == 0);
+}
 
 void GtkWebWindow::SetCloseRequestHandler(std::function<void()> handler) { mCloseHandler = std::move(handler); }
 
@@ -332,13 +366,13 @@ void GtkWebWindow::RunPageDialog(WebKitScriptDialog* dialog) {
         PageDialog shown(GTK_WINDOW(mWindow));
         mPageDialog = &shown;
         // Modal to this window: the page gets no input meanwhile.
-        gtk_widget_set_sensitive(GTK_WIDGET(mView), FALSE);
+        BlockInput(true);
         const std::string text = webkit_script_dialog_get_message(dialog);
         if (webkit_script_dialog_get_dialog_type(dialog) == WEBKIT_SCRIPT_DIALOG_CONFIRM)
             webkit_script_dialog_confirm_set_confirmed(dialog, mDelegate->OnConfirm(text));
         else
             mDelegate->OnAlert(text);
-        gtk_widget_set_sensitive(GTK_WIDGET(mView), TRUE);
+        BlockInput(false);
         mPageDialog = nullptr;
     }
     // A close request ended the dialog: the window now closes as its close button does.
@@ -431,15 +465,18 @@ void GtkWebWindow::OnWebProcessTerminated(WebKitWebView*, WebKitWebProcessTermin
 }
 
 gboolean GtkWebWindow::OnDelete(GtkWidget*, GdkEvent*, gpointer data) {
-    GtkWebWindow* self = static_cast<GtkWebWindow*>(data);
+    static_cast<GtkWebWindow*>(data)->RequestClose();
+    return TRUE;
+}
+
+void GtkWebWindow::RequestClose() {
     // The page waits in its dialog: the dialog ends first, and the window closes once the page's
     // call has its answer (RunPageDialog).
-    if (self->mPageDialog != nullptr && self->mPageDialog->Dismiss()) {
-        self->mCloseAfterDialog = true;
-        return TRUE;
+    if (mPageDialog != nullptr && mPageDialog->Dismiss()) {
+        mCloseAfterDialog = true;
+        return;
     }
-    if (self->mCloseHandler) self->mCloseHandler();
-    return TRUE;
+    if (mCloseHandler) mCloseHandler();
 }
 
 }  // namespace Platform

@@ -36,6 +36,7 @@ public:
     void Center() override;
     void SetModal(bool modal) override;
     void SetCloseRequestHandler(std::function<void()> handler) override;
+    void RequestClose() override;
 
     // WebView
     void LoadFile(const std::string& path) override;
@@ -69,6 +70,9 @@ private:
     void RunPageDialog(WebKitScriptDialog* dialog);
     // A dialog of a frame of another origin: answered at once, never shown.
     void RefuseFramedDialog(WebKitScriptDialog* dialog, const char* kind);
+    // Keeps the page from a person's input while a dialog of the page or another window is modal
+    // over it; each block is lifted on its own.
+    void BlockInput(bool block);
     // The content size mWidth by mHeight, exactly.
     void ApplyContentSize();
     // The work area of the screen the window is shown on; false when there is no screen.
@@ -81,6 +85,9 @@ private:
     // The page's dialog up now (null when none), and a close request that ended it.
     PageDialog* mPageDialog = nullptr;
     bool mCloseAfterDialog = false;
+    // What keeps the page from input now: its own dialog, other windows that are modal.
+    int mInputBlocks = 0;
+    bool mModal = false;
     // The wrapper announced the next dialog; a refused dialog of the page shown was reported.
     bool mDialogAnnounced = false;
     bool mFramedDialogReported = false;

@@ -42,9 +42,9 @@ public:
         gint response = gtk_dialog_run(GTK_DIALOG(dialog));
         if (page != nullptr) page->Done();
         gtk_widget_destroy(dialog);
-        // Closing a two-button alert without choosing is its alternate (cancelling) answer.
         if (response == kDefaultResponse || request.alternateButton.empty()) return AlertAnswer::kDefault;
-        return AlertAnswer::kAlternate;
+        if (response == kAlternateResponse) return AlertAnswer::kAlternate;
+        return request.closedAnswer;
     }
 
 private:
@@ -98,12 +98,17 @@ public:
         std::exit(mExitStatus);
     }
 
-    void Terminate(int exitStatus) override {
+    void Terminate() override {
         if (mTerminating) return;
         mTerminating = true;
-        mExitStatus = exitStatus;
-        g_idle_add(&GtkWindowSystem::EndApplication, this);
+        if (!mDecider) {
+            End(0);
+            return;
+        }
+        mDecider([this](int exitStatus) { End(exitStatus); });
     }
+
+    void SetTerminationDecider(TerminationDecider decider) override { mDecider = std::move(decider); }
 
     void RunLoopOnce(bool mayBlock) override { g_main_context_iteration(nullptr, mayBlock ? TRUE : FALSE); }
 
@@ -114,8 +119,15 @@ private:
         return G_SOURCE_REMOVE;
     }
 
+    void End(int exitStatus) {
+        if (mEnding) return;
+        mEnding = true;
+        mExitStatus = exitStatus;
+        g_idle_add(&GtkWindowSystem::EndApplication, this);
+    }
+
     // The application's end: the will-terminate step, then the process exits with the status
-    // asked for.
+    // decided.
     static gboolean EndApplication(gpointer data) {
         GtkWindowSystem* self = static_cast<GtkWindowSystem*>(data);
         std::function<void()> willTerminate = std::move(self->mWillTerminate);
@@ -127,7 +139,9 @@ private:
     GtkAlertPresenter mPresenter;
     std::function<void()> mDidFinishLaunching;
     std::function<void()> mWillTerminate;
-    bool mTerminating = false;
+    TerminationDecider mDecider;
+    bool mTerminating = false;  // the terminate request came
+    bool mEnding = false;       // ... and its end was decided
     int mExitStatus = 0;
 };
 

@@ -14,6 +14,7 @@ public:
 DHTMLAlertController* MakeRefusingAlertController() { return new RefusingAlertController; }
 
 std::atomic<DHTMLAlertControllerFactory> gFactory{&MakeRefusingAlertController};
+std::atomic<DHTMLAlertController*> gMade{nullptr};
 
 }  // namespace
 
@@ -22,6 +23,11 @@ void SetDHTMLAlertControllerFactory(DHTMLAlertControllerFactory factory) {
 }
 
 DHTMLAlertController& SharedDHTMLAlertController() {
-    static DHTMLAlertController* controller = gFactory.load()();
+    static DHTMLAlertController* controller = gMade = gFactory.load()();
     return *controller;
+}
+
+bool CloseSharedDHTMLAlert() {
+    DHTMLAlertController* made = gMade.load();
+    return made != nullptr && made->closeShownAlert();
 }

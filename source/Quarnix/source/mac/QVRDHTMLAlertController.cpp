@@ -182,6 +182,12 @@ void QVRDHTMLAlertController::OnCloseRequest() {
     if (dhtmlView) dhtmlView->View().EndWebProcess();
 }
 
+bool QVRDHTMLAlertController::closeShownAlert() {
+    if (!_alertData->mBusy || !dhtmlView) return false;
+    dhtmlView->RequestClose();
+    return true;
+}
+
 void QVRDHTMLAlertController::OnLoadFailed(const std::string& url, const std::string& reason) {
     WebPageBridge::LogFailedLoad("alert", url, reason);
 }

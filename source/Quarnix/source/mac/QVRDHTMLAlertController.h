@@ -35,6 +35,7 @@ public:
     // False at once when an alert is shown already; else true once the alert page has closed
     // itself, with its exit text in *result (empty when it gave none).
     bool showDHTMLAlert(const std::string* html, std::string* result) override;
+    bool closeShownAlert() override;
     // Kept with no caller: both refuse.
     bool selectLocation(const std::string*, const std::string*, const std::string*, std::string*) { return false; }
     bool showHTMLAlert(const std::string*, std::string*) { return false; }

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "DHTMLAlertController.h"
 #include "ExternalLink.h"
 #include "FileSystemPath.h"
 #include "FileSystemUtils.h"
@@ -56,9 +57,13 @@ UPDWizardController::UPDWizardController(Platform::WindowSystem& windowSystem, T
     wizardView = mWindowSystem.CreateWindow(options, this);
     // A window closed without ending the run would leave it going on with nothing on screen.
     if (wizardView) wizardView->SetCloseRequestHandler([this] { OnCloseRequest(); });
+    // Every way the application ends comes through here, so none of them can leave the install
+    // under way behind.
+    mWindowSystem.SetTerminationDecider(
+        [this](std::function<void(int)> end) { applicationShouldTerminate(std::move(end)); });
 }
 
-UPDWizardController::~UPDWizardController() {}
+UPDWizardController::~UPDWizardController() { mWindowSystem.SetTerminationDecider(nullptr); }
 
 void UPDWizardController::awakeFromNib() {
     try {
@@ -108,10 +113,8 @@ void UPDWizardController::applicationWillTerminate() {
 bool UPDWizardController::exitDialog(const std::string*) {
     // The page's Finish ends the run as the close button does: a script, and the first process
     // of a relaunch, learn from the status how the install went.
-    const int code = RunExitCode();
-    QLM_Logger_Log("%s: %s: The page ended the wizard; ending the application with exit code %d\n", "QLM", "_info_",
-                   code);
-    mWindowSystem.Terminate(code);
+    QLM_Logger_Log("%s: %s: The page ended the wizard\n", "QLM", "_info_");
+    mWindowSystem.Terminate();
     return true;
 }
 
@@ -161,6 +164,8 @@ bool UPDWizardController::AskToStopInstall(PayloadsManager* payloads) {
     request.informativeText = Platform::LocalizedBundleString("WaitAndQuitMessage");
     request.defaultButton = Platform::LocalizedBundleString("CancelButtonLabel");
     request.alternateButton = Platform::LocalizedBundleString("WaitAndQuitLabel");
+    // A question closed without a choice stops nothing: quitting is a choice a person makes.
+    request.closedAnswer = Platform::AlertAnswer::kDefault;
     if (Platform::RunAlert(request) == Platform::AlertAnswer::kDefault) {
         payloads->SetContinueInstall(true);
         return false;
@@ -179,6 +184,14 @@ void UPDWizardController::onCancel() {
 
 void UPDWizardController::OnCloseRequest() {
     if (mEnding) return;
+    // The alert's page holds the wizard page's call that showed it; a page that shows it again
+    // each time it ends would otherwise keep the window from ever closing.
+    if (CloseSharedDHTMLAlert()) {
+        QLM_Logger_Log("%s: %s: The wizard was closed while its alert window was up; the alert ends first\n", "QLM",
+                       "_info_");
+        mCloseAfterAlert = true;
+        return;
+    }
     PayloadsManager* payloads = _wizardData ? _wizardData->mPayloadsManager : nullptr;
     switch (_threadP->RunningTask()) {
         case ThreadOperation::Task::kInstallation:
@@ -194,22 +207,26 @@ void UPDWizardController::OnCloseRequest() {
             QLM_Logger_Log("%s: %s: The wizard was closed\n", "QLM", "_info_");
             break;
     }
-    EndWhenIdle();
+    mWindowSystem.Terminate();
 }
 
 void UPDWizardController::OnWebProcessEnded(const std::string& reason) {
     QLM_Logger_Log("%s: %s: The wizard page's web process %s; the application ends once the task at work is "
                    "over\n", "QLM", "_info_", reason.c_str());
-    EndWhenIdle();
+    mWindowSystem.Terminate();
 }
 
-void UPDWizardController::EndWhenIdle() {
+void UPDWizardController::applicationShouldTerminate(std::function<void(int)> end) {
     if (mEnding) return;
     mEnding = true;
-    _threadP->WhenIdle([this] {
+    if (_threadP->RunningTask() != ThreadOperation::Task::kNone)
+        QLM_Logger_Log("%s: %s: The application ends once the task at work is over\n", "QLM", "_info_");
+    // The code is the run's once the task is over: an install that fails after the request
+    // ends the run with its failure.
+    _threadP->WhenIdle([this, end] {
         int code = RunExitCode();
         QLM_Logger_Log("%s: %s: Ending the application with exit code %d\n", "QLM", "_info_", code);
-        mWindowSystem.Terminate(code);
+        end(code);
     });
 }
 
@@ -223,6 +240,11 @@ int UPDWizardController::RunExitCode() const {
 
 void UPDWizardController::OnBridgeCall(const std::string& text, std::string* reply) {
     WebPageBridge::RunJavaScriptAlert(_wizardData->mGroup, text, reply);
+    // The call showed the HTML alert, which a close request ended: now the close goes on.
+    if (mCloseAfterAlert) {
+        mCloseAfterAlert = false;
+        OnCloseRequest();
+    }
 }
 
 void UPDWizardController::OnAlert(const std::string& text) { WebPageBridge::ShowPlainAlert(text); }

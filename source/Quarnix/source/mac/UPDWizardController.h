@@ -3,6 +3,7 @@
 // for, starts the long payload work on worker threads and ends the application.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -34,9 +35,15 @@ public:
     void awakeFromNib();
     // Shows the window and loads the wizard page.
     void applicationDidFinishLaunching();
+    // The application's terminate request, whoever sent it (the page's UIExitDialog or cancel,
+    // the close button, a web process that ended, a missing page or support script): the
+    // application ends once no task is at work, with the run's exit code as it is then. An
+    // install under way thus finishes first, and this process keeps the patch lock until the
+    // last launch has ended.
+    void applicationShouldTerminate(std::function<void(int exitStatus)> end);
     void applicationWillTerminate();
 
-    // The window-control layer's messages. exitDialog ends the application with RunExitCode.
+    // The window-control layer's messages. exitDialog is the application's terminate request.
     bool exitDialog(const std::string* text) override;
     bool setTitle(const std::string* title) override;
     bool setVisibility(bool visible) override;
@@ -55,14 +62,15 @@ public:
     void OnFramedDialogRefused(const std::string& kind) override;
     void OnFrameLoaded() override;
     void OnNewWindow(const std::string& url, bool byClick) override;
-    // The page is gone: logged; the application ends with the run's exit code once the task at
-    // work is over (an install under way finishes first).
+    // The page is gone: logged, then the application's terminate request.
     void OnWebProcessEnded(const std::string& reason) override;
 
     // The window's close button. With no install under way it ends the application (an
     // unfinished preparation first ends); during an install it asks as onCancel does, and a
     // person who quits has the install stop before its next launch and the application end
-    // with the run's exit code once the install is over; after the install it ends.
+    // with the run's exit code once the install is over; after the install it ends. While the
+    // HTML alert window is up, that alert ends first with no exit text, and the close button's
+    // work follows once the page's call that showed it has its answer.
     void OnCloseRequest();
 
     // The run's exit code as the process status of a window that ends the run (the page's
@@ -95,8 +103,6 @@ private:
     // onCancel's question during an install: clears the engine's keep-going flag while the person
     // decides and sets it again for the default button; true when the person chose to quit.
     bool AskToStopInstall(PayloadsManager* payloads);
-    // The application's end with the run's exit code once no task is at work.
-    void EndWhenIdle();
     // The patch folder's "resources" folder, and its wizard page; empty without an engine.
     std::string PagesFolder() const;
     std::string WizardPagePath() const;
@@ -110,6 +116,7 @@ private:
     bool _started;
     bool mInstallStarted = false;  // the page started the installation
     bool mEnding = false;          // the end waits for the task at work
+    bool mCloseAfterAlert = false; // a close request ended the HTML alert; it goes on after the call
     std::unique_ptr<JSMethodPublisherInterface> mPublisher;
     std::unique_ptr<JSMethodPublisherInterface> mGroup;
 };
