@@ -1,7 +1,8 @@
-// What a page's script cannot do to its bridge. A page that wraps every built-in a bridge could
-// call through never sees the bridge's token, so a framed web page it hands its finds to reaches
-// neither the bridge nor a dialog, and dialog texts that cannot be converted leave nothing behind
-// for such a frame. Each is tried again once the page has come back.
+// What a page's script cannot do to its bridge, and what it may. A page that wraps every built-in
+// a bridge could call through never sees the bridge's token, so a framed web page it hands its
+// finds to reaches neither the bridge nor a dialog, and dialog texts that cannot be converted leave
+// nothing behind for such a frame; a page that changes its own address in place (pushState) keeps
+// its bridge, in the wizard and in an alert. Each is tried again once the page has come back.
 #include <algorithm>
 
 #include "LocalWebServer.h"
@@ -84,6 +85,24 @@ TEST_F(PageScripts, NoPageScriptSeesTheTokenSoNoFrameOfAnotherOriginReachesTheBr
     EXPECT_EQ(Count(result.err, "token test: the page's own alert 2"), 1u) << result.err;
     EXPECT_EQ(Count(result.log, "The wizard window did not show the alert of a framed page of another origin"), 2u)
         << result.log;
+    EXPECT_EQ(Count(result.log, "Refused to show about:blank in the window"), 1u) << result.log;
+    EXPECT_EQ(Count(result.log, "The wizard window goes back to its page"), 1u) << result.log;
+}
+
+TEST_F(PageScripts, APageThatChangesItsOwnAddressInPlaceKeepsItsBridgeInTheWizardAndInAnAlert) {
+    LocalWebServer server(std::map<std::string, LocalWebServer::Response>{{"/step", Report()}, {"/alert", Report()}});
+    std::string wizard = StartOn("address.html", "address test", server);
+    ASSERT_FALSE(wizard.empty());
+    ASSERT_TRUE(WaitForTitle(wizard, "address test: done"));
+    Shot(wizard, "after-the-page-came-back");
+    EXPECT_NE(std::find(mTitles.begin(), mTitles.end(), "address test: step 4 at ?step=4"), mTitles.end());
+
+    EXPECT_EQ(server.Requests(),
+              (std::vector<std::string>{"/step?n=3&bridge=answered", "/alert?said=answered%20at%20%3Fstep%3D3",
+                                        "/step?n=4&bridge=answered", "/alert?said=answered%20at%20%3Fstep%3D4"}));
+    mDisplay->Click(wizard, 240, 100);  // end
+    testsupport::RunResult result = WaitForEnd();
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
     EXPECT_EQ(Count(result.log, "Refused to show about:blank in the window"), 1u) << result.log;
     EXPECT_EQ(Count(result.log, "The wizard window goes back to its page"), 1u) << result.log;
 }
