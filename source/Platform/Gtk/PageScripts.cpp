@@ -10,13 +10,15 @@ const char* const kFrameTag = "frame:";
 // The two halves meet through two events on the top document: the page's half dispatches a
 // request ("<kind>:<text>"), and the bridge's half answers, while that request is dispatched, with
 // an event whose detail is the answer: the script to evaluate for a call, the page's answer for a
-// dialog. Either world sees a text or a primitive there, never an object of the other.
+// confirm or prompt. Either world sees a text or a primitive there, never an object of the other.
 //
 // The bridge's half asks nothing of what the page's script can touch; a request is only data: any
-// script of the page may send one, as it may call alert. Each dialog is announced right before it
-// is opened, by the same function with no script of the page able to run in between. A frame's
-// load inside the page is reported too, so that the program can inject again, as it does after the
-// main frame's load.
+// script of the page may send one, as it may call alert. An alert is a call only when its text is
+// one ("WISP" alone or followed by the separator); any other is the page's dialog, even one that
+// begins with the bridge word, so that it is shown as the page's dialogs are, the window's close
+// request still reaching the window. Each dialog is announced right before it is opened, by the
+// same function with no script of the page able to run in between. A frame's load inside the page
+// is reported too, so that the program can inject again, as it does after the main frame's load.
 std::string BridgeWorldScript(const std::string& token) {
     return std::string(
                "(function () {\n"
@@ -31,7 +33,8 @@ std::string BridgeWorldScript(const std::string& token) {
                "    if (typeof request !== 'string') return;\n"
                "    var colon = request.indexOf(':');\n"
                "    var kind = request.slice(0, colon), text = request.slice(colon + 1);\n"
-               "    if (kind === 'call') return answer(send('" + kCallTag + "' + text.length + ':' + text));\n"
+               "    var call = text === 'WISP' || text.lastIndexOf('WISP<===>', 0) === 0;\n"
+               "    if (kind === 'alert' && call) return answer(send('" + kCallTag + "' + text.length + ':' + text));\n"
                "    if (kind === 'alert') { send('" + kDialogTag + "'); window.alert(text); return; }\n"
                "    if (kind === 'confirm') { send('" + kDialogTag + "'); return answer(window.confirm(text)); }\n"
                "    if (kind !== 'prompt') return;\n"
@@ -58,7 +61,6 @@ const char* const kPageSideScript =
     "  var doc = document, evaluate = eval, apply = Reflect.apply, Request = CustomEvent;\n"
     "  var dispatch = EventTarget.prototype.dispatchEvent, listen = EventTarget.prototype.addEventListener;\n"
     "  var detail = Object.getOwnPropertyDescriptor(CustomEvent.prototype, 'detail').get;\n"
-    "  var startsWith = String.prototype.startsWith;\n"
     "  var answer = null;\n"
     "  apply(listen, doc, ['quarnix-bridge-answer', function (event) { answer = apply(detail, event, []); }, true]);\n"
     "  function ask(request) {\n"
@@ -70,13 +72,8 @@ const char* const kPageSideScript =
     "  }\n"
     "  function text(value) { return value === undefined ? '' : `${value}`; }\n"
     "  window.alert = function (message) {\n"
-    "    var shown = arguments.length === 0 ? '' : `${message}`;\n"
-    "    if (apply(startsWith, shown, ['WISP'])) {\n"
-    "      var script = ask('call:' + shown);\n"
-    "      if (typeof script === 'string' && script !== '') evaluate(script);\n"
-    "      return;\n"
-    "    }\n"
-    "    ask('alert:' + shown);\n"
+    "    var script = ask('alert:' + (arguments.length === 0 ? '' : `${message}`));\n"
+    "    if (typeof script === 'string' && script !== '') evaluate(script);\n"
     "  };\n"
     "  window.confirm = function (message) { return ask('confirm:' + text(message)) === true; };\n"
     "  window.prompt = function (message, value) {\n"
