@@ -14,7 +14,7 @@ namespace {
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 struct DialogCase {
-    const char* where;   // "web", "alert", "own" or "alertpage" (dialogs.html)
+    const char* where;   // "web", "alert", "own", "alertpage" or "word" (dialogs.html)
     const char* kind;    // "alert", "confirm" or "prompt"
     const char* answer;  // what a refused dialog answers the framed web page
 };
@@ -44,7 +44,7 @@ TEST_P(PageDialogs, TheCloseRequestEndsTheRunWithTheCloseButtonsStatus) {
     const DialogCase& c = GetParam();
     const std::string where = c.where;
     const bool inAlert = where == "alert" || where == "alertpage";
-    const bool own = where == "own" || where == "alertpage";
+    const bool own = where == "own" || where == "alertpage" || where == "word";
     const std::string refused = std::string("did not show the ") + c.kind + " of a framed page of another origin";
     // A dialog shown as a real one: the page's own alert or confirm panel, or WebKit's prompt.
     const std::string shownDialog =
@@ -67,9 +67,7 @@ TEST_P(PageDialogs, TheCloseRequestEndsTheRunWithTheCloseButtonsStatus) {
         std::string dialog = WaitForWindow(shownDialog);
         ASSERT_FALSE(dialog.empty());
         Shot(dialog, "dialog-up");
-        EXPECT_TRUE(Contains(ErrorOutput(), "from a frame of the page itself") ||
-                    Contains(ErrorOutput(), "from the alert page itself"))
-            << ErrorOutput();
+        EXPECT_TRUE(Contains(ErrorOutput(), "page itself")) << ErrorOutput();
     } else {
         Shot(looping, "looping");
     }
@@ -102,7 +100,8 @@ INSTANTIATE_TEST_SUITE_P(Loops, PageDialogs,
                                            DialogCase{"alert", "confirm", "false"},
                                            DialogCase{"own", "alert", ""},
                                            DialogCase{"own", "confirm", ""},
-                                           DialogCase{"alertpage", "alert", ""}),
+                                           DialogCase{"alertpage", "alert", ""},
+                                           DialogCase{"word", "alert", ""}),
                          [](const ::testing::TestParamInfo<DialogCase>& info) {
                              return std::string(info.param.where) + "_" + info.param.kind;
                          });

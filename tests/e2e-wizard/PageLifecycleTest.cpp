@@ -225,11 +225,13 @@ TEST_F(PageLifecycle, APersonsClickOpensOneLinkOutsideHoweverManyLinksAFramedPag
 // A frame of the wizard page's own origin sends the top frame to a document that needs no
 // loading: while the page loads, again once it came back, and a third time; either with no page
 // left to go back to (the page is shown anew) or once the page has loaded (it comes back from the
-// page cache). Each is refused, the page comes back each time with its bridge answering it, and
-// the page never starts in the document that replaced it.
+// page cache). Or it rewrites the top document in place (document.open), which gives it the
+// frame's address with no load at all. Each is refused, the page comes back each time with its
+// bridge answering it, and the page never starts in the document that replaced it. Each round
+// starts only once the server has the report of the one before.
 struct TopAwayCase {
     const char* target;
-    const char* how;  // "replace" or "assign" (top-away.html)
+    const char* how;  // "replace", "assign" or "open" (top-away.html)
 };
 
 void PrintTo(const TopAwayCase& c, std::ostream* out) { *out << c.target << " by " << c.how; }
@@ -238,7 +240,8 @@ class TopSentAway : public WizardRun, public ::testing::WithParamInterface<TopAw
 
 TEST_P(TopSentAway, ThePageComesBackEachTimeWithItsBridgeAndNeverStartsThere) {
     const std::string target = GetParam().target;
-    const bool anew = std::string(GetParam().how) == "replace";
+    // Rewritten in place, the page has no document of its own left in its history either.
+    const bool anew = std::string(GetParam().how) != "assign";
     LocalWebServer server({{"/rounds.html", TestPage("rounds.html")}, {"/ready", ""}, {"/back", ""}});
     testsupport::MakeDirs(mRun->patchFolder() + "/resources");
     testsupport::WriteFile(mRun->patchFolder() + "/resources/main.html",
@@ -292,7 +295,8 @@ INSTANTIATE_TEST_SUITE_P(Documents, TopSentAway,
                          ::testing::Values(TopAwayCase{"about:blank", "replace"},
                                            TopAwayCase{"about:srcdoc", "replace"},
                                            TopAwayCase{"about:blank", "assign"},
-                                           TopAwayCase{"about:srcdoc", "assign"}),
+                                           TopAwayCase{"about:srcdoc", "assign"},
+                                           TopAwayCase{"about:srcdoc", "open"}),
                          [](const ::testing::TestParamInfo<TopAwayCase>& info) {
                              return std::string(info.param.target).substr(6) + "_" + info.param.how;
                          });

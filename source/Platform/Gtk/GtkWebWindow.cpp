@@ -1,16 +1,16 @@
 // The WebKitGTK window. WebKit runs script evaluated from the UI process only after a page's
-// alert has returned, so the page would read a stale answer; instead a script injected at
-// document start into the top frame wraps window.alert: a bridge call becomes a prompt carrying
-// this window's token, the prompt is answered synchronously with the script to evaluate, and the
-// wrapper evaluates it in the page's global scope before alert returns. The wrapper sends the
-// text's length with it, since the prompt's text reaches this side as a C string.
+// alert has returned, so the page would read a stale answer; instead the bridge's scripts
+// (PageScripts) turn a bridge call into a prompt carrying this window's token, the prompt is
+// answered synchronously with the script to evaluate, and the page evaluates it in its global
+// scope before alert returns. The call's text comes with its length, since the prompt's text
+// reaches this side as a C string.
 //
-// The same wrapper announces each alert, confirm and prompt of the top frame's script (and of
+// The same scripts announce each alert, confirm and prompt of the top frame's script (and of
 // frames of its origin, which hand theirs to the top frame) with a token prompt right before it.
 // WebKit does not tell which frame a dialog comes from; a dialog nobody announced is one of a
-// frame of another origin, which cannot reach the wrapper nor learn the token. Such a dialog is
-// not shown: a framed web page that opens dialog after dialog would otherwise keep the person from
-// the window.
+// frame of another origin, which cannot reach the top frame's scripts nor learn the token: the
+// token lives in a script world no page script can reach. Such a dialog is not shown: a framed web
+// page that opens dialog after dialog would otherwise keep the person from the window.
 //
 // Only the window's own pages reach the program: the main frame is kept to them (MainFrameGuard),
 // and a call, a frame-load report or a script of the program counts only while the guard finds
@@ -24,15 +24,11 @@
 #include <vector>
 
 #include "Platform/Gtk/PageDialog.h"
+#include "Platform/Gtk/PageScripts.h"
 #include "Platform/Gtk/WindowLimits.h"
 
 namespace Platform {
 namespace {
-
-const char* const kBridgeWord = "WISP";
-const char* const kCallTag = "call:";
-const char* const kFrameTag = "frame:";
-const char* const kDialogTag = "dialog:";
 
 std::string NewToken() {
     std::random_device device;
@@ -41,48 +37,16 @@ std::string NewToken() {
     return text;
 }
 
-// The wrapper. It declares nothing global: the page's own support script defines the bridge
-// object that the answers assign. A frame's load inside the page is reported too, so that the
-// program can inject again, as it does after the main frame's load. Each dialog of the page is
-// announced right before it is opened.
-std::string WrapperScript(const std::string& token) {
-    return std::string(
-               "(function () {\n"
-               "  var token = '") + token + "';\n"
-               "  var nativeAlert = window.alert, nativeConfirm = window.confirm, nativePrompt = window.prompt;\n"
-               "  var evaluate = eval;  // called by another name: the page's global scope\n"
-               "  function announce() { nativePrompt.call(window, token + '" + kDialogTag + "', ''); }\n"
-               "  window.alert = function (message) {\n"
-               "    var text = '' + message;\n"
-               "    if (text.lastIndexOf('" + kBridgeWord + "', 0) === 0) {\n"
-               "      var script = nativePrompt.call(window, token + '" + kCallTag + "' + text.length + ':' + text, '');\n"
-               "      if (script) evaluate(script);\n"
-               "      return;\n"
-               "    }\n"
-               "    announce();\n"
-               "    return nativeAlert.apply(window, arguments);\n"
-               "  };\n"
-               "  window.confirm = function () { announce(); return nativeConfirm.apply(window, arguments); };\n"
-               "  window.prompt = function () { announce(); return nativePrompt.apply(window, arguments); };\n"
-               "  document.addEventListener('load', function (event) {\n"
-               "    var name = event.target && event.target.tagName;\n"
-               "    if (name === 'IFRAME' || name === 'FRAME')\n"
-               "      nativePrompt.call(window, token + '" + kFrameTag + "', '');\n"
-               "  }, true);\n"
-               "})();\n";
+void AddUserScript(WebKitUserContentManager* content, const std::string& source,
+                   WebKitUserContentInjectedFrames frames, const char* world) {
+    WebKitUserScript* script =
+        world != nullptr ? webkit_user_script_new_for_world(source.c_str(), frames, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+                                                            world, nullptr, nullptr)
+                         : webkit_user_script_new(source.c_str(), frames, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+                                                  nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
 }
-
-// Injected into every frame: a subframe of the top frame's origin opens its dialogs through the
-// top frame's wrapper. A frame of another origin cannot reach it (and is left alone).
-const char* const kFrameDialogsScript =
-    "(function () {\n"
-    "  if (window === window.top) return;\n"
-    "  var top = window.top;\n"
-    "  try { if (!top.document) return; } catch (error) { return; }\n"
-    "  ['alert', 'confirm', 'prompt'].forEach(function (name) {\n"
-    "    window[name] = function () { return top[name].apply(top, arguments); };\n"
-    "  });\n"
-    "})();\n";
 
 // The windows of the process that are alive now; main thread only.
 std::vector<GtkWebWindow*>& LiveWindows() {
@@ -139,15 +103,9 @@ GtkWebWindow::GtkWebWindow(const WindowOptions& options, WebViewDelegate* delega
     : mDelegate(delegate), mToken(NewToken()), mWidth(options.width), mHeight(options.height) {
     WebKitWebContext* context = NewConfinedWebContext();
     WebKitUserContentManager* content = webkit_user_content_manager_new();
-    std::string wrapper = WrapperScript(mToken);
-    WebKitUserScript* script = webkit_user_script_new(wrapper.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content, script);
-    webkit_user_script_unref(script);
-    script = webkit_user_script_new(kFrameDialogsScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content, script);
-    webkit_user_script_unref(script);
+    AddUserScript(content, BridgeWorldScript(mToken), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, kBridgeWorld);
+    AddUserScript(content, kPageSideScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, nullptr);
+    AddUserScript(content, kFrameDialogsScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, nullptr);
     if (!options.scrolling) {
         WebKitUserStyleSheet* sheet = webkit_user_style_sheet_new(
             "html, body { overflow: hidden !important; }", WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,

@@ -64,7 +64,7 @@ private:
     // while it is handled.
     bool TakePersonsClick();
     bool HandlePrompt(WebKitScriptDialog* dialog);
-    // Whether the wrapper announced the dialog that now comes; each announcement serves one.
+    // Whether the bridge's half announced the dialog that now comes; each announcement serves one.
     bool TakeAnnouncement();
     // An alert or confirm of the page, shown by the delegate as a dialog modal to this window.
     void RunPageDialog(WebKitScriptDialog* dialog);
@@ -88,13 +88,13 @@ private:
     // What keeps the page from input now: its own dialog, other windows that are modal.
     int mInputBlocks = 0;
     bool mModal = false;
-    // The wrapper announced the next dialog; a refused dialog of the page shown was reported.
+    // The bridge's half announced the next dialog; a refused dialog of the page shown was reported.
     bool mDialogAnnounced = false;
     bool mFramedDialogReported = false;
     // A person's click or key press that has not yet started a link.
     bool mUnusedClick = false;
-    // Prefix of the prompts the top frame's wrapper sends; unguessable, so a subframe cannot
-    // pose as the top frame.
+    // Prefix of the prompts the bridge's half of the top frame sends (PageScripts); unguessable and
+    // never in reach of a page's script, so no frame can pose as the top frame's bridge.
     std::string mToken;
     unsigned long mWidth;
     unsigned long mHeight;

@@ -15,7 +15,9 @@ bool HasScheme(const std::string& uri, const char* scheme) {
     return same;
 }
 
-std::string WithoutFragment(const std::string& uri) { return uri.substr(0, uri.find('#')); }
+// The address of a document's file: its query and fragment aside. The page's own script changes
+// them in place (history.pushState, a fragment), and the document stays the same.
+std::string FileOf(const std::string& uri) { return uri.substr(0, uri.find_first_of("?#")); }
 
 // Whether two addresses name the same document: spelled alike, or alike once their escapes are
 // decoded (the view may spell an address it was given otherwise).
@@ -66,11 +68,12 @@ bool MainFrameGuard::IsOwnLoad(const std::string& uri) const {
     return !mOwnLoadURI.empty() && !HasScheme(uri, kAboutScheme) && SameAddress(uri, mOwnLoadURI);
 }
 
-bool MainFrameGuard::ShowsOwnPage() const {
-    if (!mDocumentShown) return false;
-    const std::string now = CurrentURI();
-    if (mDocumentOwn) return WithoutFragment(now) == WithoutFragment(mDocumentURI) || IsOwnLoad(now);
-    return mDelegate->MayShowInMainFrame(now);
+bool MainFrameGuard::ShowsOwnPage() const { return mDocumentShown && FitsShownDocument(CurrentURI()); }
+
+bool MainFrameGuard::FitsShownDocument(const std::string& uri) const {
+    if (HasScheme(uri, kAboutScheme)) return false;
+    if (mDocumentOwn && (FileOf(uri) == FileOf(mDocumentURI) || IsOwnLoad(uri))) return true;
+    return mDelegate->MayShowInMainFrame(uri);
 }
 
 void MainFrameGuard::Refuse(const std::string& uri, bool clicked) {
@@ -95,7 +98,23 @@ void MainFrameGuard::OnURIChanged(GObject*, GParamSpec*, gpointer data) noexcept
     MainFrameGuard* self = static_cast<MainFrameGuard*>(data);
     // The address changes with a provisional load of the main frame, its redirects, its
     // commit, and the program's own loads as they are asked for.
-    if (self->mProvisional && !self->mIssuingOwnLoad) self->CheckProvisional(self->CurrentURI());
+    if (self->mIssuingOwnLoad) return;
+    if (self->mProvisional) {
+        self->CheckProvisional(self->CurrentURI());
+        return;
+    }
+    // With no load under way, the document shown changed its address itself: its own script did
+    // (history.pushState), or a frame of its origin rewrote it (document.open gives it the frame's
+    // address, "about:srcdoc" for one). What no longer fits is no longer one of the window's pages.
+    if (self->mDocumentShown) self->CheckRewritten(self->CurrentURI());
+}
+
+void MainFrameGuard::CheckRewritten(const std::string& uri) {
+    if (FitsShownDocument(uri)) return;
+    mDocumentShown = false;
+    mDocumentURI = uri;
+    ReportRefused(uri, false);
+    mDelegate->OnPageReplaced();
 }
 
 void MainFrameGuard::LoadChanged(WebKitLoadEvent event) {

@@ -5,7 +5,9 @@
 // such. A foreign address is stopped as soon as the view reports it, and a foreign response is
 // refused, so that its document is never shown; what is shown is remembered at commit. A document
 // that needs no response ("about:blank") cannot be stopped in time: it is refused at commit and
-// the delegate told that the page was replaced.
+// the delegate told that the page was replaced. So is a document shown that a frame rewrites in
+// place (document.open), which takes the frame's address with no load at all; the document's own
+// script changing its query or fragment (history.pushState) leaves it what it was.
 #pragma once
 
 #include <webkit2/webkit2.h>
@@ -32,7 +34,8 @@ public:
     void LoadHTML(const std::string& html, const std::string& baseURL);
 
     // Whether the main frame's document is one of the window's pages: by what was committed,
-    // and by the address the view reports now.
+    // and by the address the view reports now (the document's own script may change its query
+    // and fragment).
     bool ShowsOwnPage() const;
 
     void LoadChanged(WebKitLoadEvent event);
@@ -45,6 +48,11 @@ public:
 private:
     static void OnURIChanged(GObject*, GParamSpec*, gpointer self) noexcept;
     std::string CurrentURI() const;
+    // Whether the committed document, shown as one of the window's pages, may have the address uri.
+    bool FitsShownDocument(const std::string& uri) const;
+    // The committed document's address changed with no load under way; one that no longer fits
+    // it was rewritten in place: refused, and the delegate told that the page was replaced.
+    void CheckRewritten(const std::string& uri);
     bool IsOwnLoad(const std::string& uri) const;
     // The main frame's provisional address, as the view now reports it.
     void CheckProvisional(const std::string& uri);
