@@ -369,10 +369,11 @@ std::string MirliDataStore::lastError() const {
 }
 
 int MirliDataStore::commit() {
-    if (status != mirlOK || db == nullptr || sqlite3_get_autocommit(db)) return mirlOK;
-    int result = queryNR("COMMIT");
-    // A shared file's copy changed: the file takes it, or the commit fails as a commit does when
-    // another connection holds or changed the file.
+    if (status != mirlOK || db == nullptr) return mirlOK;
+    int result = sqlite3_get_autocommit(db) ? mirlOK : queryNR("COMMIT");
+    // What a shared file's copy holds and the file does not (this commit's, or an earlier one's the
+    // file did not take) goes to the file, or the commit fails as a commit does when another
+    // connection holds or changed the file. A copy the file already holds writes nothing.
     if (result == mirlOK && shared && image) {
         std::string why;
         result = image->publish(db, &why);

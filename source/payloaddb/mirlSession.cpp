@@ -1,7 +1,6 @@
 #include "mirlSession.h"
 
 #include <errno.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 

@@ -222,6 +222,8 @@ TEST_F(CacheFolderTest, EveryStatementOnTheCacheEndsWithinItsBoundAndRunsNothing
             mirlOK)
             return 6;
         if (store.commit() != mirlErrBusy) return 7;
+        // Asked again, the commit still has what the file did not take.
+        if (store.commit() != mirlErrBusy) return 9;
         if (store.querySingle(&value, "SELECT count(*) FROM marks") == mirlOK) return 8;
         return 0;
     });

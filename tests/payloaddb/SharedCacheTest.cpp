@@ -2,9 +2,12 @@
 // journal another user put beside it, names in it are compared as SQLite resolves them, no single
 // call on what it holds runs long, a cache that cannot be used for any reason leaves QDX in use,
 // and nothing of it reaches root's log but as one short, escaped piece of a line.
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -210,6 +213,72 @@ TEST_F(CacheFolderTest, AnotherUsersTextReachesTheLogAsOneShortEscapedPiece) {
             << log;
         EXPECT_LT(log.size(), 2048u) << log;
     }
+}
+
+// Two root processes write the cache through sessions of the library's while another user writes
+// it in place with SQLite: a commit either lands in the file or answers that another connection
+// changed or held the file (14), and nothing that any of them committed is lost.
+TEST_F(CacheFolderTest, WritersOfTheCacheNeverLoseWhatAnotherCommitted) {
+    RecordConfigInQdx();
+    const std::string folder = base() + "/Orvex QDX/cache";
+    const int kRounds = 30;
+    // Each writer writes its keys in a process of its own and leaves the keys that landed in
+    // folder/landed-<writer>: 0 when every failed commit answered 14.
+    auto start = [&](const std::string& writer, bool asNobody) {
+        const pid_t child = ::fork();
+        if (child != 0) return child;
+        if (asNobody && (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
+                         ::setresuid(65534, 65534, 65534) != 0))
+            _exit(99);
+        std::string landed;
+        int unexpected = 0;
+        for (int round = 0; round < kRounds; ++round) {
+            const std::string key = "k" + std::to_string(round);
+            if (asNobody) {
+                sqlite3* db = nullptr;
+                int result = sqlite3_open_v2(cacheFile().c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+                sqlite3_busy_timeout(db, 2000);
+                const std::string sql = "INSERT INTO domain_data VALUES (1, '" + writer + "', '" + key + "', 'v')";
+                if (result == SQLITE_OK) result = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+                sqlite3_close(db);
+                if (result == SQLITE_OK) landed += writer + "|" + key + "\n";
+                continue;
+            }
+            mirliSession* cache = nullptr;
+            const int opened = qdxOpenCacheSession(&cache);
+            if (opened != mirlOK) {
+                unexpected += opened != mirlErrBusy;
+                continue;
+            }
+            const int set = qdxSetDomainData(cache, 1, writer.c_str(), key.c_str(), "v");
+            const int closed = qdxCloseSession(cache);
+            if (set == mirlOK && closed == mirlOK)
+                landed += writer + "|" + key + "\n";
+            else
+                unexpected += set != mirlOK || closed != mirlErrBusy;
+        }
+        WriteFile(folder + "/landed-" + writer, landed);
+        _exit(unexpected == 0 ? 0 : 1);
+    };
+    const std::vector<std::pair<std::string, bool> > writers = {{"a", false}, {"b", false}, {"nobody", true}};
+    std::vector<pid_t> children;
+    for (const auto& writer : writers) children.push_back(start(writer.first, writer.second));
+    for (pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+
+    const std::vector<std::string> rows = Rows(cacheFile(), "SELECT subDomain, key FROM domain_data");
+    std::size_t landed = 0;
+    for (const auto& writer : writers) {
+        for (const std::string& row : testsupport::SplitLines(ReadFile(folder + "/landed-" + writer.first))) {
+            if (row.empty()) continue;
+            ++landed;
+            EXPECT_NE(std::find(rows.begin(), rows.end(), row), rows.end()) << row;
+        }
+    }
+    EXPECT_GT(landed, 0u);
 }
 
 }  // namespace
