@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "mirliFileUtils.h"
+#include "mirliForeignText.h"
 #include "mirliOpenGuard.h"
 #include "mirliSharedFile.h"
+#include "mirliSharedImage.h"
 
 namespace {
 
@@ -46,7 +48,8 @@ MirliDataStore::MirliDataStore(const std::string& directory, const std::string& 
       schemas(schemas), shared(shared), newSchemaAllowed(newSchemaAllowed), contentRefused(false),
       readFailure(mirlOK), overBound(false) {
     status = dbOpen();
-    if (status == mirlOK) mirliSetDbAccess(this->directory, this->fileName, shared);
+    if (status == mirlOK && shared && image) image->setAccess();
+    if (status == mirlOK && !shared) mirliSetDbAccess(this->directory, this->fileName, shared);
 }
 
 MirliDataStore::MirliDataStore()
@@ -232,6 +235,12 @@ int MirliDataStore::dbOpen() {
     if (overBound)
         result = refuseContent(mirlErrDatabase, "a statement on " + fileName + " ran longer than " +
                                                     std::to_string(gSharedStatementBoundMs.load()) + " ms");
+    // What the open changed in a shared file's copy (the schema of a new file) goes to the file.
+    if (result == mirlOK && shared && image) {
+        std::string why;
+        const int published = image->publish(db, &why);
+        if (published != mirlOK) result = failOpen(published, why);
+    }
     // A new file's version read finds no table: that is how a new file looks, not a failed read.
     readFailure = mirlOK;
     return result;
@@ -243,12 +252,11 @@ int MirliDataStore::failOpen(int result, const std::string& why) {
     return result;
 }
 
-int MirliDataStore::openAndUpgrade() {
+int MirliDataStore::connectInPlace() {
     std::string path;
     if (!mirliPathAppend(directory, fileName, path)) return failOpen(mirlErrBadArgument, "its path is too long");
-    // Database files are never opened through a link: the shared cache's folder is
-    // world-writable, and a planted link would have the file's owner and mode changed or its
-    // pages written wherever it points.
+    // Database files are never opened through a link: a planted link would have the file's owner
+    // and mode changed or its pages written wherever it points.
     if (mirliIsLink(path)) return failOpen(mirlErrPermission, "a link stands at its name");
     if (!mirliFileExists(path)) {
         if (mirliPathExists(path)) return failOpen(mirlErrFailed, "what stands at its name is no regular file");
@@ -260,22 +268,19 @@ int MirliDataStore::openAndUpgrade() {
     // SQLite itself refuses a link at the file's name when it opens the file; it refuses links
     // anywhere in the path, so it is given the folder's resolved path.
     std::string openPath = path;
-    std::string openFolder = directory;
     if (char* resolved = ::realpath(directory.c_str(), nullptr)) {
-        if (mirliPathAppend(resolved, fileName, openPath))
-            openFolder = resolved;
-        else
-            openPath = path;
+        if (!mirliPathAppend(resolved, fileName, openPath)) openPath = path;
         std::free(resolved);
     }
     mirliGuardDatabaseOpens();
-    // Every user makes names in a shared file's folder: a second name there may be another user's
-    // link to a file of root's.
-    if (shared) mirliRefuseSecondNamesIn(openFolder);
+    if (int connected = connect(openPath.c_str(), SQLITE_OPEN_NOFOLLOW)) return connected;
+    sqlite3_busy_timeout(db, kMirliBusyTimeoutMs);
+    return mirlOK;
+}
+
+int MirliDataStore::connect(const char* path, int flags) {
     sqlite3* connection = nullptr;
-    int opened = sqlite3_open_v2(openPath.c_str(), &connection,
-                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW,
-                                 nullptr);
+    int opened = sqlite3_open_v2(path, &connection, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | flags, nullptr);
     if (opened != SQLITE_OK) {
         openFailure = connection != nullptr ? sqlite3_errmsg(connection) : sqlite3_errstr(opened);
         sqlite3_close(connection);
@@ -283,19 +288,34 @@ int MirliDataStore::openAndUpgrade() {
         return mirliSQLiteErrorMap(opened);
     }
     db = connection;
-    sqlite3_busy_timeout(db, kMirliBusyTimeoutMs);
     status = mirlOK;
-    if (shared) {
-        // Any user may have written the file: its schema is not run and its layout is looked at
-        // before anything of it is read. What is changed in it after the look, the connection's
-        // defences and the time bound still hold.
-        if (!mirliDistrustSchema(db))
-            return refuseContent(mirlErrPermission, "SQLite cannot be kept from running what the schema of " + fileName + " holds");
-        sqlite3_progress_handler(db, kStepsBetweenLooks, &MirliDataStore::PastBound, this);
-        armBound();
-        std::string why;
-        if (!mirliHoldsOnlyItsLayout(db, schemas, fileName, &why)) return refuseContent(mirlErrPermission, why);
+    return mirlOK;
+}
+
+int MirliDataStore::connectToPrivateCopy() {
+    if (!mirliDirectoryExists(directory) && !mirliIsLink(directory)) {
+        int created = mirliCreatePath(directory);
+        if (created != mirlOK)
+            return failOpen(created, "its folder " + directory + " cannot be made (error " + std::to_string(created) + ")");
     }
+    image.reset(new mirliSharedImage);
+    std::string why;
+    if (int read = image->read(directory, fileName, &why)) return refuseContent(read, why);
+    if (int connected = connect(":memory:", 0)) return connected;
+    // The copy is another user's as much as the file: its schema is not run, no call in it may take
+    // long, and its layout is looked at before anything of it is read. The copy changes only
+    // through this connection, so the layout looked at is the layout read.
+    if (!image->attach(db)) return refuseContent(mirlErrNoMemory, "a copy of " + fileName + " cannot be made in memory");
+    if (!mirliDistrustSchema(db) || !mirliBoundEachCall(db))
+        return refuseContent(mirlErrPermission, "SQLite cannot be kept from running what the schema of " + fileName + " holds");
+    sqlite3_progress_handler(db, kStepsBetweenLooks, &MirliDataStore::PastBound, this);
+    armBound();
+    if (!mirliHoldsOnlyItsLayout(db, schemas, fileName, &why)) return refuseContent(mirlErrPermission, why);
+    return mirlOK;
+}
+
+int MirliDataStore::openAndUpgrade() {
+    if (int connected = shared ? connectToPrivateCopy() : connectInPlace()) return connected;
 
     const char* value = nullptr;
     int versionRead = querySingle(&value, "SELECT value FROM qdx_meta WHERE key = 'schema_version'");
@@ -315,7 +335,7 @@ int MirliDataStore::openAndUpgrade() {
     int compatibilityRead =
         querySingle(&compatibility, "SELECT value FROM qdx_meta WHERE key = 'schema_compatibility_version'");
     if (compatibilityRead == mirlOK && mirliLeadingNumber(compatibility) > kMirliNewestSchemaVersion)
-        return failOpen(mirlErrIncompatible, "its schema compatibility version " + std::string(compatibility) +
+        return failOpen(mirlErrIncompatible, "its schema compatibility version " + mirliForeignText(compatibility) +
                                                  " is newer than this program knows");
     const int start = stored >= kMirliNewestSchemaVersion ? kMirliNewestSchemaVersion + 1 : stored + 1;
     return walkSchemas(start, compatibilityRead, versionRead, false);
@@ -324,7 +344,7 @@ int MirliDataStore::openAndUpgrade() {
 // Loads the schema versions from start to the newest; see dbOpen for when a failure stops the
 // open and when the file keeps the schema it has.
 int MirliDataStore::walkSchemas(int start, int pending, int versionRead, bool unreadable) {
-    const std::string readError = sqlite3_errmsg(db);
+    const std::string readError = lastError();
     for (int version = start; version <= kMirliNewestSchemaVersion; ++version) {
         int loaded = loadSchema(version);
         if (loaded == mirlOK) {
@@ -337,15 +357,28 @@ int MirliDataStore::walkSchemas(int start, int pending, int versionRead, bool un
         }
         if (loaded == mirlErrNoSchema) return mirlOK;
         return failOpen(loaded, "its upgrade to schema version " + std::to_string(version) + " failed: " +
-                                    sqlite3_errmsg(db));
+                                    lastError());
     }
     if (pending != mirlOK) return failOpen(pending, "its schema compatibility version cannot be read");
     return mirlOK;
 }
 
+std::string MirliDataStore::lastError() const {
+    const std::string message = db != nullptr ? sqlite3_errmsg(db) : "";
+    return shared ? mirliForeignText(message) : message;
+}
+
 int MirliDataStore::commit() {
-    if (status != mirlOK || db == nullptr || sqlite3_get_autocommit(db)) return mirlOK;
-    return queryNR("COMMIT");
+    if (status != mirlOK || db == nullptr) return mirlOK;
+    int result = sqlite3_get_autocommit(db) ? mirlOK : queryNR("COMMIT");
+    // What a shared file's copy holds and the file does not (this commit's, or an earlier one's the
+    // file did not take) goes to the file, or the commit fails as a commit does when another
+    // connection holds or changed the file. A copy the file already holds writes nothing.
+    if (result == mirlOK && shared && image) {
+        std::string why;
+        result = image->publish(db, &why);
+    }
+    return result;
 }
 
 int MirliDataStore::rollback() {

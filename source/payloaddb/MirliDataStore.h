@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdarg>
+#include <memory>
 #include <string>
 
 #include <sqlite3.h>
@@ -25,6 +26,8 @@ constexpr int kMirliNewestSchemaVersion = 2;
 // read as 0.
 int mirliLeadingNumber(const char* text);
 
+class mirliSharedImage;
+
 // Milliseconds a statement waits for another connection's lock before it answers 14.
 constexpr int kMirliBusyTimeoutMs = 2000;
 
@@ -43,9 +46,12 @@ struct MirliDataStore {
     // owner and mode are set (shared: world-writable). newSchemaAllowed false: a file without the
     // version table, which the open would give a new schema, is refused with 4 and left as it
     // is; the caller knows it stands for a database that was lost, not for a new one.
-    // A shared file is read as another user's: nothing its schema defines runs, every statement on
-    // it is bounded in time, and a file that holds more than the plain tables of its layout, or a
-    // statement of the open that ran past its bound, refuses the open (contentRefused).
+    // A shared file is read as another user's: SQLite works on a private copy of it in memory and
+    // never opens the file or anything beside it (mirliSharedImage.h); nothing its schema defines
+    // runs, every statement on it is bounded in time and each call in it in size, and a file that is
+    // not one plain file of one name, holds more than the plain tables of its layout, or made a
+    // statement of the open run past its bound, refuses the open (contentRefused). What the open
+    // and each commit change in the copy is written back to the file.
     MirliDataStore(const std::string& directory, const std::string& fileName,
                    mirliSchemaList schemas, bool shared, bool newSchemaAllowed = true);
     MirliDataStore();
@@ -131,6 +137,12 @@ private:
     int finish(sqlite3_stmt* statement, int result);
     bool versionReadMissesTable() const;
     int openAndUpgrade();
+    // Opens db on path (created when missing) with SQLite's extra open flags; status 0 once open.
+    int connect(const char* path, int flags);
+    int connectInPlace();
+    int connectToPrivateCopy();
+    // The shared file's words of SQLite's last error, as the log may take another user's text.
+    std::string lastError() const;
     int failOpen(int result, const std::string& why);
     int walkSchemas(int start, int pending, int versionRead, bool unreadable);
     int refuseContent(int result, const std::string& why);
@@ -140,4 +152,5 @@ private:
     static int PastBound(void* store);
     std::chrono::steady_clock::time_point statementDeadline;
     bool overBound;  // a statement ran past its bound since the open began
+    std::unique_ptr<mirliSharedImage> image;  // a shared file's: the private copy's source
 };

@@ -1,7 +1,6 @@
 #include "mirlSession.h"
 
 #include <errno.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -65,44 +64,15 @@ void LogOpenFailure(const DatabaseLayout& layout, const std::string& folder, int
                    file.c_str(), result, why.c_str());
 }
 
-// What stands at the cache's names (the database, its journal, its log and the log's index) in its
-// folder, where any user may put anything: 0 when each is missing or a regular file of one name;
-// otherwise the code the open is refused with, and in *why what stands where. SQLite would wait
-// for good on a FIFO there, and write through a hard link into whatever file it names.
-int CacheNamesRefusal(const std::string& folder, std::string* why) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    // No folder yet: the open makes it. One that is a link the open refuses itself.
-    if (fd < 0) return mirlOK;
-    int result = mirlOK;
-    for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
-        const std::string name = std::string(mirli::hbName) + suffix;
-        struct stat info;
-        if (::fstatat(fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        if (S_ISLNK(info.st_mode)) {
-            result = mirlErrPermission;
-            *why = name + " is a link";
-        } else if (!S_ISREG(info.st_mode)) {
-            result = mirlErrFailed;
-            *why = name + " is no regular file";
-        } else if (info.st_nlink != 1) {
-            result = mirlErrPermission;
-            *why = name + " has other names (hard links)";
-        }
-        if (result != mirlOK) break;
-    }
-    ::close(fd);
-    return result;
-}
-
-// Opens the database of layout. *refused (when given): why the open was refused for what another
-// user may have put in the shared folder, at the cache's names or in its file; empty otherwise.
-int OpenDatabase(const DatabaseLayout& layout, mirliSession** out, std::string* refused = nullptr) {
+// Opens the database of layout. *why (when given): why the open failed, in words for the log.
+int OpenDatabase(const DatabaseLayout& layout, mirliSession** out, std::string* why = nullptr) {
     if (out == nullptr) return mirlErrBadArgument;
     *out = nullptr;
     std::string folder;
     if (!BuildFolder(layout, folder)) {
         QLM_Logger_Log("%s: %s: Cannot open the %s: the folder of the payload databases is not there\n", "QLM",
                        "_info_", layout.description);
+        if (why != nullptr) *why = "the folder of the payload databases is not there";
         return mirlErrFailed;
     }
     bool newSchemaAllowed = true;
@@ -118,14 +88,6 @@ int OpenDatabase(const DatabaseLayout& layout, mirliSession** out, std::string* 
         }
         newSchemaAllowed = false;
     }
-    if (layout.kind == mirliKindQdxCache) {
-        std::string why;
-        if (int result = CacheNamesRefusal(folder, &why)) {
-            LogOpenFailure(layout, folder, result, why + ", and the shared folder's files are left as they are");
-            if (refused != nullptr) *refused = why;
-            return result;
-        }
-    }
     if (layout.kind == mirliKindQdx) {
         // The cache's folder must be reachable too, although this store does not use it.
         std::string cacheFolder;
@@ -137,10 +99,8 @@ int OpenDatabase(const DatabaseLayout& layout, mirliSession** out, std::string* 
         int result = store->status;
         // Where the records of a Mirl that cannot be opened still are.
         std::string kept = newSchemaAllowed ? "" : "; its backup " + backup + " holds records";
-        if (store->contentRefused) {
-            kept = ", and the shared folder's files are left as they are";
-            if (refused != nullptr) *refused = store->openFailure;
-        }
+        if (store->contentRefused) kept = ", and the shared folder's files are left as they are";
+        if (why != nullptr) *why = store->openFailure;
         LogOpenFailure(layout, folder, result, store->openFailure + kept);
         delete store;
         return result;
@@ -191,22 +151,20 @@ int qdxOpenSession(mirliSession** session) {
     int result = OpenDatabase(kQdx, session);
     if (result != mirlOK) return result;
     mirliSession* cache = nullptr;
-    std::string refused;
-    int cacheResult = OpenDatabase(kQdxCache, &cache, &refused);
-    if (cacheResult == mirlOK) cacheResult = mirlCloseSession(cache);
-    if (cacheResult == mirlOK) return mirlOK;
-    // What another user put in the cache's shared folder (there before the open, or put there
-    // while it ran), or into the cache's file, must not cost root's run the domain data.
-    std::string folder;
-    if (refused.empty() && BuildFolder(kQdxCache, folder)) (void)CacheNamesRefusal(folder, &refused);
-    if (!refused.empty()) {
-        QLM_Logger_Log("%s: %s: The domain-data database is used without its cache (%s)\n", "QLM", "_info_",
-                       refused.c_str());
-        return mirlOK;
+    std::string why;
+    int cacheResult = OpenDatabase(kQdxCache, &cache, &why);
+    if (cacheResult == mirlOK) {
+        cacheResult = mirlCloseSession(cache);
+        if (cacheResult != mirlOK) why = "its close failed (error " + std::to_string(cacheResult) + ")";
     }
-    mirlCloseSession(*session);
-    *session = nullptr;
-    return cacheResult;
+    if (cacheResult == mirlOK) return mirlOK;
+    // The cache is every user's file: whatever keeps it from opening (what another user put in its
+    // folder or its file, a newer version than this program knows, a lock held too long) must not
+    // decide root's run. QDX is the installed products' own record, and stays in use.
+    if (why.empty()) why = "error " + std::to_string(cacheResult);
+    QLM_Logger_Log("%s: %s: The domain-data database is used without its cache (%s)\n", "QLM", "_info_",
+                   why.c_str());
+    return mirlOK;
 }
 
 int mirlOpenSessionNoCreate(mirliSession** session) {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <functional>
 
 #include "MacUtilsFolder.h"
 #include "Platform/WriteAll.h"
@@ -19,20 +20,16 @@ bool StatPath(const std::string& path, struct stat& info) {
     return ::stat(path.c_str(), &info) == 0;
 }
 
-// Owner and mode of path itself, never of what a link there points to: the folder of the shared
-// cache is world-writable, so anybody may plant a link at a name we are about to change.
-void SetAccess(const std::string& path, bool shared, gid_t adminGroup) {
-    int fd = ::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return;
+// Owner and mode of the file or folder open on fd (what it was opened at, never a link's target):
+// root and the administrators' group, and the mode of its kind. changeMode sets the mode, as fd
+// allows. In the shared folder a file with another name may be anybody's: a hard link made there
+// to a file of root's would have that file's owner and mode changed. Elsewhere only root can have
+// made the other name, and the rights are set as for any file.
+void SetAccessOf(int fd, bool shared, gid_t adminGroup, const std::function<void(int, mode_t)>& changeMode) {
     struct stat info;
-    // In the shared folder a file with another name may be anybody's: a hard link made there to a
-    // file of root's would have that file's owner and mode changed. Elsewhere only root can have
-    // made the other name, and the rights are set as for any file.
     if (::fstat(fd, &info) != 0 || !(S_ISDIR(info.st_mode) || S_ISREG(info.st_mode)) ||
-        (shared && S_ISREG(info.st_mode) && info.st_nlink != 1)) {
-        ::close(fd);
+        (shared && S_ISREG(info.st_mode) && info.st_nlink > 1))
         return;
-    }
     if (::geteuid() == 0 && (info.st_uid != 0 || info.st_gid != adminGroup))
         (void)::fchownat(fd, "", 0, adminGroup, AT_EMPTY_PATH);
     mode_t mode;
@@ -40,12 +37,22 @@ void SetAccess(const std::string& path, bool shared, gid_t adminGroup) {
         mode = shared ? 01777 : 0755;
     else
         mode = shared ? 0666 : 0644;
+    changeMode(fd, mode);
+}
+
+// Owner and mode of path itself, never of what a link there points to: the folder of the shared
+// cache is world-writable, so anybody may plant a link at a name we are about to change.
+void SetAccess(const std::string& path, bool shared, gid_t adminGroup) {
+    int fd = ::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return;
     // A descriptor opened for its path only cannot take fchmod; its /proc name reaches the very
     // same file without a second lookup of path. Closing such a descriptor never drops the
     // process's locks on the database file.
-    char procName[64];
-    std::snprintf(procName, sizeof procName, "/proc/self/fd/%d", fd);
-    (void)::chmod(procName, mode);
+    SetAccessOf(fd, shared, adminGroup, [](int pathFd, mode_t mode) {
+        char procName[64];
+        std::snprintf(procName, sizeof procName, "/proc/self/fd/%d", pathFd);
+        (void)::chmod(procName, mode);
+    });
     ::close(fd);
 }
 
@@ -160,6 +167,10 @@ int mirliSetDbAccess(const std::string& directory, const std::string& fileName, 
     std::string file;
     if (mirliPathAppend(directory, fileName, file)) SetAccess(file, shared, adminGroup);
     return mirlOK;
+}
+
+void mirliSetSharedAccessOf(int fd) {
+    SetAccessOf(fd, true, mirliAdminGroup(), [](int openFd, mode_t mode) { (void)::fchmod(openFd, mode); });
 }
 
 bool mirliCopyDatabaseFile(const std::string& source, const std::string& destination) {

@@ -24,6 +24,8 @@ bool mirliPathParent(const std::string& path, std::string& parent);
 int mirliCreateDirectory(const std::string& path);
 int mirliCreatePath(const std::string& path);
 int mirliSetDbAccess(const std::string& directory, const std::string& fileName, bool shared);
+// The same owner and mode for the shared file or folder open on fd (not opened for its path only).
+void mirliSetSharedAccessOf(int fd);
 bool mirliCopyDatabaseFile(const std::string& source, const std::string& destination);
 bool mirliLoadFileContents(const std::string& path, std::vector<unsigned char>& contents);
 

@@ -1,5 +1,7 @@
 #include "mirliSharedFile.h"
 
+#include "mirliForeignText.h"
+
 #include <map>
 #include <memory>
 #include <mutex>
@@ -10,10 +12,20 @@ namespace {
 
 typedef std::vector<std::string> Row;
 
-// A file's layout: each table's columns as table_xinfo gives them, and its triggers.
+// A name as SQLite tells names of tables, triggers and the like apart: without regard to the case
+// of ASCII letters (and only of those).
+std::string NameKey(const std::string& name) {
+    std::string key = name;
+    for (char& c : key)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return key;
+}
+
+// A file's layout: each table's columns as table_xinfo gives them, and its triggers; both keyed by
+// NameKey of their names.
 struct Layout {
     std::map<std::string, std::vector<std::string> > tables;
-    std::set<std::string> triggers;  // name and statement
+    std::set<std::string> triggers;  // name key and statement
 };
 
 // The rows of sql on db, argument bound to its one parameter when given. False when it cannot be
@@ -71,8 +83,8 @@ const Layout* ExpectedLayout(mirliSchemaList schemas) {
     ok = ok && ReadRows(db, kObjects, nullptr, &objects);
     for (const Row& object : objects) {
         if (!ok) break;
-        if (object[0] == "trigger") layout->triggers.insert(object[1] + "\n" + object[4]);
-        if (object[0] == "table") ok = ReadColumns(db, object[1], &layout->tables[object[1]]);
+        if (object[0] == "trigger") layout->triggers.insert(NameKey(object[1]) + "\n" + object[4]);
+        if (object[0] == "table") ok = ReadColumns(db, object[1], &layout->tables[NameKey(object[1])]);
     }
     sqlite3_close(db);
     if (!ok) layout.reset();
@@ -99,6 +111,32 @@ bool mirliDistrustSchema(sqlite3* db) {
     return true;
 }
 
+bool mirliBoundEachCall(sqlite3* db) {
+    struct Limit {
+        int id;
+        int value;
+    } const limits[] = {
+        {SQLITE_LIMIT_LENGTH, kMirliSharedValueMaxBytes},
+        // A statement of the library quotes a value into its text.
+        {SQLITE_LIMIT_SQL_LENGTH, 2 * kMirliSharedValueMaxBytes + 4096},
+        {SQLITE_LIMIT_COLUMN, 100},
+        {SQLITE_LIMIT_EXPR_DEPTH, 50},
+        {SQLITE_LIMIT_COMPOUND_SELECT, 4},
+        {SQLITE_LIMIT_VDBE_OP, 25000},
+        {SQLITE_LIMIT_FUNCTION_ARG, 8},
+        {SQLITE_LIMIT_ATTACHED, 0},
+        {SQLITE_LIMIT_LIKE_PATTERN_LENGTH, 64},
+        {SQLITE_LIMIT_VARIABLE_NUMBER, 8},
+        {SQLITE_LIMIT_TRIGGER_DEPTH, 1},
+        {SQLITE_LIMIT_WORKER_THREADS, 0},
+    };
+    for (const Limit& limit : limits) {
+        (void)sqlite3_limit(db, limit.id, limit.value);
+        if (sqlite3_limit(db, limit.id, -1) > limit.value) return false;
+    }
+    return true;
+}
+
 bool mirliHoldsOnlyItsLayout(sqlite3* db, mirliSchemaList schemas, const std::string& fileName,
                              std::string* why) {
     const Layout* expected = ExpectedLayout(schemas);
@@ -110,15 +148,16 @@ bool mirliHoldsOnlyItsLayout(sqlite3* db, mirliSchemaList schemas, const std::st
     if (!ReadRows(db, kObjects, nullptr, &objects)) return true;
     for (const Row& object : objects) {
         const std::string& type = object[0];
-        const std::string& name = object[1];
-        if (type == "trigger" && expected->triggers.count(name + "\n" + object[4]) == 0) {
-            *why = fileName + " holds the trigger " + name + " on " + object[2] + ", which its layout has not";
+        const std::string name = mirliForeignText(object[1]);
+        if (type == "trigger" && expected->triggers.count(NameKey(object[1]) + "\n" + object[4]) == 0) {
+            *why = fileName + " holds the trigger " + name + " on " + mirliForeignText(object[2]) +
+                   ", which its layout has not";
             return false;
         }
-        auto table = expected->tables.find(name);
+        auto table = expected->tables.find(NameKey(object[1]));
         if (table == expected->tables.end()) continue;
         if (type != "table") {
-            *why = fileName + " holds a " + type + " named " + name + ", where its layout has a table";
+            *why = fileName + " holds a " + mirliForeignText(type) + " named " + name + ", where its layout has a table";
             return false;
         }
         if (object[3] == "0" || object[4].compare(0, 13, "CREATE TABLE ") != 0) {
@@ -126,7 +165,7 @@ bool mirliHoldsOnlyItsLayout(sqlite3* db, mirliSchemaList schemas, const std::st
             return false;
         }
         std::vector<std::string> columns;
-        if (!ReadColumns(db, name, &columns)) return true;
+        if (!ReadColumns(db, object[1], &columns)) return true;
         if (columns != table->second) {
             *why = "the columns of table " + name + " in " + fileName + " differ from its layout";
             return false;

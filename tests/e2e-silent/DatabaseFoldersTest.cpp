@@ -1,7 +1,8 @@
-// Silent runs beside what others left in the database folders: a FIFO another user put in the
-// shared cache folder, another user's SQL in the cache, a second name of Mirl that root made, a backup folder that is a link, and
-// another user holding a lock on the backup folder. Each run ends as it would without them, and
-// the backup keeps the good records.
+// Silent runs beside what others left in the database folders: a FIFO or a hot journal another
+// user put in the shared cache folder, another user's SQL or text in the cache, a cache of a newer
+// version, a second name of Mirl that root made, a backup folder that is a link, and another user
+// holding a lock on the backup folder. Each run ends as it would without them, and the backup
+// keeps the good records.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -14,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "DatabaseFiles.h"
 #include "SilentRunFixture.h"
 #include "TestSupport.h"
 #include "mirl.h"
@@ -72,9 +74,17 @@ protected:
     std::string Orvex() const { return mRun->root() + "/Library/Application Support/Orvex"; }
 
     // User 65534 runs sql on the cache (a new one when newFile: root has none yet), then a run ends
-    // as it would without the cache, says why it went without it, and leaves the cache as it was.
-    // The run is bounded: were it held, it would be killed and fail the test.
-    void ExpectARunWithoutTheCacheAfter(bool newFile, const std::string& sql, const std::string& why) {
+    // as it would without the cache, says why it went without it (why, or its start), and leaves the
+    // cache as it was. The run is bounded: were it held, it would be killed and fail the test.
+    // Answers the run.
+    testsupport::RunResult ExpectARunWithoutTheCacheAfter(bool newFile, const std::string& sql,
+                                                          const std::string& why) {
+        testsupport::RunResult result;
+        ExpectARunWithoutTheCache(newFile, sql, why, &result);
+        return result;
+    }
+    void ExpectARunWithoutTheCache(bool newFile, const std::string& sql, const std::string& why,
+                                   testsupport::RunResult* run) {
         mirliSession* qdx = nullptr;
         ASSERT_EQ(qdxOpenSession(&qdx), mirlOK);
         ASSERT_EQ(qdxCloseSession(qdx), mirlOK);
@@ -90,11 +100,11 @@ protected:
 
         testsupport::RunOptions options;
         options.timeoutSeconds = 60;
-        testsupport::RunResult result = RunSilentWith(options);
+        testsupport::RunResult& result = *run = RunSilentWith(options);
         ExpectEnd(result, 0, kSuccessReport);
         EXPECT_EQ(Calls("S1").size(), 1u);
         EXPECT_EQ(InstalledIn(kPatch), std::vector<std::string>{"C1"});
-        EXPECT_NE(result.log.find("The domain-data database is used without its cache (" + why + ")"),
+        EXPECT_NE(result.log.find("The domain-data database is used without its cache (" + why),
                   std::string::npos)
             << result.log;
         EXPECT_TRUE(testsupport::ReadFile(cache) == planted);
@@ -113,8 +123,8 @@ const char kEndlessVersionView[] =
     "SELECT 'schema_version' AS key, x AS value FROM c WHERE x<0;";
 
 // The cache's folder stays world-writable; a FIFO another user put at the cache's journal, where
-// SQLite looks for a journal to play back, costs the run only the cache. The run is bounded: were
-// it held, it would be killed and fail the test.
+// SQLite would look for a journal to play back, is never looked at: the run uses the cache. The
+// run is bounded: were it held, it would be killed and fail the test.
 TEST_F(DatabaseFolders, FifoAnotherUserPutInTheCacheFolderDoesNotHoldTheRun) {
     mirliSession* qdx = nullptr;
     ASSERT_EQ(qdxOpenSession(&qdx), mirlOK);
@@ -127,15 +137,55 @@ TEST_F(DatabaseFolders, FifoAnotherUserPutInTheCacheFolderDoesNotHoldTheRun) {
     testsupport::RunResult result = RunSilentWith(options);
     ExpectEnd(result, 0, kSuccessReport);
     EXPECT_EQ(Calls("S1").size(), 1u);
-    EXPECT_NE(result.log.find("The domain-data database is used without its cache (cache.db-journal is no regular "
-                              "file)"),
-              std::string::npos)
-        << result.log;
+    EXPECT_EQ(result.log.find("used without its cache"), std::string::npos) << result.log;
     struct stat info;
     ASSERT_EQ(::lstat((folder + "/cache.db-journal").c_str(), &info), 0);
     EXPECT_TRUE(S_ISFIFO(info.st_mode));
     ASSERT_EQ(::lstat(folder.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 01777u);
+}
+
+// A journal another user put beside the cache, of the kind SQLite plays back and whose named
+// super-journal it then deletes, naming Mirl: the run neither plays it back nor deletes Mirl. It
+// installs, and the next run finds the patch installed.
+TEST_F(DatabaseFolders, AHotJournalBesideTheCacheNamingMirlDeletesNothing) {
+    mirliSession* qdx = nullptr;
+    ASSERT_EQ(qdxOpenSession(&qdx), mirlOK);
+    ASSERT_EQ(qdxCloseSession(qdx), mirlOK);
+    const std::string journal = Orvex() + "/Orvex QDX/cache/cache.db-journal";
+    ASSERT_EQ(AsNobody({"/usr/bin/python3", "-c", testsupport::kHotJournalPlant, journal, MirlFile()}).Wait(), 0);
+    const std::string planted = testsupport::ReadFile(journal);
+
+    testsupport::RunResult result = RunSilent();
+    ExpectEnd(result, 0, kSuccessReport);
+    EXPECT_EQ(Calls("S1").size(), 1u);
+    ASSERT_EQ(::access(MirlFile().c_str(), F_OK), 0);
+    EXPECT_EQ(InstalledIn(kPatch), std::vector<std::string>{"C1"});
+    EXPECT_EQ(RunSilent().exitStatus, 29);
+    EXPECT_EQ(InstalledIn(kPatch), std::vector<std::string>{"C1"});
+    EXPECT_TRUE(testsupport::ReadFile(journal) == planted);
+}
+
+// A cache of a version newer than this program knows leaves QDX in use: with QDX recording the base
+// product's configuration as gone, the run ends as it does with a plain cache, or with none.
+TEST_F(DatabaseFolders, ACacheOfANewerVersionLeavesTheDecisionToQdx) {
+    mirliSession* qdx = nullptr;
+    ASSERT_EQ(qdxOpenSession(&qdx), mirlOK);
+    ASSERT_EQ(qdxSetDomainData(qdx, 1, kBaseCode, "ZNQConfigPath", "/nonexistent/Suite.cfg"), mirlOK);
+    ASSERT_EQ(qdxCloseSession(qdx), mirlOK);
+    ExpectEnd(RunSilent(), 27, kFailedReport);
+
+    const std::string cache = Orvex() + "/Orvex QDX/cache/cache.db";
+    ASSERT_EQ(AsNobody({"sqlite3", cache, "UPDATE qdx_meta SET value = '3' WHERE key = 'schema_compatibility_version';"})
+                  .Wait(),
+              0);
+    testsupport::RunResult result = RunSilent();
+    ExpectEnd(result, 27, kFailedReport);
+    EXPECT_TRUE(Calls("S1").empty());
+    EXPECT_NE(result.log.find("The domain-data database is used without its cache (its schema compatibility version "
+                              "3 is newer than this program knows)"),
+              std::string::npos)
+        << result.log;
 }
 
 // Another user's SQL in the shared cache never runs on root's behalf: a view that never ends in
@@ -156,6 +206,32 @@ TEST_F(DatabaseFolders, ATriggerThatNeverEndsWhenRootWritesTheCacheIsRefused) {
                                    "CREATE TRIGGER spin AFTER INSERT ON domain_data BEGIN WITH RECURSIVE c(x) AS "
                                    "(SELECT 1 UNION ALL SELECT x+1 FROM c) SELECT x FROM c WHERE x<0; END;",
                                    "cache.db holds the trigger spin on domain_data, which its layout has not");
+}
+
+// Another user's cache: a table named Qdx_Meta, which SQLite reads for qdx_meta, whose
+// value is one call that would run for hours. The run is not held.
+TEST_F(DatabaseFolders, ATableNamedInOtherLettersWithACallThatRunsForHoursDoesNotHoldTheRun) {
+    ExpectARunWithoutTheCacheAfter(true, testsupport::kCaseTrickCache,
+                                   "the columns of table Qdx_Meta in cache.db differ from its layout");
+}
+
+// Another user's text in the cache never makes a line of its own in root's log.
+TEST_F(DatabaseFolders, AnotherUsersTextInTheCacheMakesNoLineOfItsOwn) {
+    const std::string forged = "2026-12-18 01:10:38 [1] QLM: _info_: FORGED LINE";
+    testsupport::RunResult result = ExpectARunWithoutTheCacheAfter(
+        false,
+        "UPDATE qdx_meta SET value = '3'||char(10)||'" + forged + "' WHERE key = 'schema_compatibility_version';",
+        "its schema compatibility version 3\\x0a" + forged + " is newer than this program knows");
+    EXPECT_EQ(result.log.find("\n" + forged), std::string::npos) << result.log;
+}
+
+// A value of 50 million characters in the cache grows root's log by no more than a run's lines.
+TEST_F(DatabaseFolders, AHugeValueInTheCacheGrowsTheLogByARunsLinesOnly) {
+    testsupport::RunResult result = ExpectARunWithoutTheCacheAfter(
+        false,
+        "UPDATE qdx_meta SET value = '3'||printf('%.*c', 50000000, 'x') WHERE key = 'schema_compatibility_version';",
+        "cache.db holds ");
+    EXPECT_LT(result.log.size(), 32768u);
 }
 
 // A second name that root's own tools made for Mirl (a snapshot with "cp -al") in a folder only

@@ -1,7 +1,8 @@
 // The QDX cache's folder is world-writable (mode 01777): what another user puts at the cache's
-// names (a FIFO, a link, a hard link to a file of root's, a folder) never holds root's QDX open,
-// never has root write into or re-own a file it names, and costs the run only the cache. SQLite's
-// own opens refuse such files too, for what is put there after the names were looked at.
+// name (a FIFO, a link, a hard link to a file of root's) never holds root's QDX open, never has
+// root write into or re-own a file it names, and costs the run only the cache; what stands beside
+// it (at its journal's, its log's or the log index's name) is never looked at. SQLite's own opens
+// of the other databases refuse such files too.
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
@@ -18,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "PayloadDbTestSupport.h"
+#include "CacheFolderFixture.h"
 #include "QLMLogger.h"
 #include "mirlSchemas.h"
 #include "mirliOpenGuard.h"
@@ -29,76 +30,11 @@ using testsupport::WriteFile;
 
 namespace {
 
-// Runs action in a child process and answers its exit code, or -1 when it has not ended within
-// seconds (it is then killed): an open that waits on a FIFO fails the test instead of hanging it.
-int InChildWithin(int seconds, const std::function<int()>& action) {
-    pid_t child = ::fork();
-    if (child < 0) return -3;
-    if (child == 0) _exit(action());
-    for (int waited = 0; waited < seconds * 100; ++waited) {
-        int status = 0;
-        if (::waitpid(child, &status, WNOHANG) == child) return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
-        ::usleep(10000);
-    }
-    ::kill(child, SIGKILL);
-    ::waitpid(child, nullptr, 0);
-    return -1;
-}
-
-// Runs action as user 65534 in a child process; its exit code (an errno, 0 when it worked).
-int AsNobody(const std::function<int()>& action) {
-    return InChildWithin(30, [&] {
-        if (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
-            ::setresuid(65534, 65534, 65534) != 0)
-            return 99;
-        return action();
-    });
-}
-
 int ErrnoOf(int rc) { return rc == 0 ? 0 : errno; }
 
 // path up to and with its last slash.
 std::string FolderOf(const std::string& path) { return path.substr(0, path.rfind('/') + 1); }
 
-class CacheFolderTest : public RootTest {
-protected:
-    void SetUp() override {
-        RootTest::SetUp();
-        if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
-        ASSERT_EQ(::chmod(mRoot.path().c_str(), 0755), 0);
-        victim = mRoot.path() + "/victim";
-        WriteFile(victim, "secret");
-        ASSERT_EQ(::chmod(victim.c_str(), 0600), 0);
-    }
-
-    // Starts the log and records the configuration path that OpenReadAndCloseQdx reads.
-    void RecordConfigInQdx() {
-        QLM_Logger_Start(true);
-        mirliSession* qdx = nullptr;
-        ASSERT_EQ(qdxOpenSession(&qdx), mirlOK);
-        ASSERT_EQ(qdxSetDomainData(qdx, 1, "{B}", "ZNQConfigPath", "/config"), mirlOK);
-        ASSERT_EQ(qdxCloseSession(qdx), mirlOK);
-    }
-
-    void ExpectVictimUntouched(const std::string& what) {
-        EXPECT_TRUE(ReadFile(victim) == "secret") << what;
-        struct stat info = StatOf(victim);
-        EXPECT_EQ(info.st_mode & 07777, 0600u) << what;
-        EXPECT_EQ(info.st_uid, 0u) << what;
-    }
-
-    std::string victim;
-};
-
-// The QDX open, a read of its data and its close, in a child bounded in time: 0 when all worked.
-int OpenReadAndCloseQdx() {
-    mirliSession* qdx = nullptr;
-    if (qdxOpenSession(&qdx) != mirlOK || qdx == nullptr) return 10;
-    const char* value = nullptr;
-    if (qdxGetDomainData(qdx, 1, "{B}", "ZNQConfigPath", &value) != mirlOK) return 11;
-    if (std::string(value) != "/config") return 12;
-    return qdxCloseSession(qdx) == mirlOK ? 0 : 13;
-}
 
 TEST_F(CacheFolderTest, WhatAnotherUserPutsAtTheCachesNamesCostsOnlyTheCache) {
     RecordConfigInQdx();
@@ -110,7 +46,7 @@ TEST_F(CacheFolderTest, WhatAnotherUserPutsAtTheCachesNamesCostsOnlyTheCache) {
         std::string name;  // in the cache folder
         const char* what;
         std::function<int(const std::string&)> plant;  // as user 65534; an errno
-        std::string logged;
+        std::string logged;  // why the cache is left out; empty: the cache is used
         bool hardLink;
     };
     auto fifo = [](const std::string& path) { return ErrnoOf(::mkfifo(path.c_str(), 0666)); };
@@ -119,15 +55,14 @@ TEST_F(CacheFolderTest, WhatAnotherUserPutsAtTheCachesNamesCostsOnlyTheCache) {
     auto folderAt = [](const std::string& path) { return ErrnoOf(::mkdir(path.c_str(), 0777)); };
     const Case cases[] = {
         {"cache.db", "a FIFO at the database", fifo, "cache.db is no regular file", false},
-        {"cache.db-journal", "a FIFO at its journal", fifo, "cache.db-journal is no regular file", false},
-        {"cache.db-wal", "a FIFO at its log", fifo, "cache.db-wal is no regular file", false},
-        {"cache.db-shm", "a FIFO at its log's index", fifo, "cache.db-shm is no regular file", false},
+        {"cache.db-journal", "a FIFO at its journal", fifo, "", false},
+        {"cache.db-wal", "a FIFO at its log", fifo, "", false},
+        {"cache.db-shm", "a FIFO at its log's index", fifo, "", false},
         {"cache.db", "a link at the database", link, "cache.db is a link", false},
-        {"cache.db-journal", "a link at its journal", link, "cache.db-journal is a link", false},
+        {"cache.db-journal", "a link at its journal", link, "", false},
         {"cache.db", "a hard link at the database", hardLink, "cache.db has other names (hard links)", true},
-        {"cache.db-shm", "a hard link at its log's index", hardLink, "cache.db-shm has other names (hard links)",
-         true},
-        {"cache.db-wal", "a folder at its log", folderAt, "cache.db-wal is no regular file", false},
+        {"cache.db-shm", "a hard link at its log's index", hardLink, "", true},
+        {"cache.db-wal", "a folder at its log", folderAt, "", false},
     };
     for (const Case& c : cases) {
         const std::string path = folder + "/" + c.name;
@@ -144,6 +79,7 @@ TEST_F(CacheFolderTest, WhatAnotherUserPutsAtTheCachesNamesCostsOnlyTheCache) {
             ASSERT_EQ(planted, 0) << c.what;
         }
         struct stat before = StatOf(path);
+        const std::size_t logged = ReadFile(mRoot.path() + "/tmp/qlm.log").size();
 
         EXPECT_EQ(InChildWithin(20, OpenReadAndCloseQdx), 0) << c.what;
 
@@ -152,9 +88,10 @@ TEST_F(CacheFolderTest, WhatAnotherUserPutsAtTheCachesNamesCostsOnlyTheCache) {
         EXPECT_EQ(after.st_mode, before.st_mode) << c.what << ": left as it was";
         EXPECT_EQ(after.st_ino, before.st_ino) << c.what;
         EXPECT_EQ(StatOf(folder).st_mode & 07777, 01777u) << c.what;
-        const std::string log = ReadFile(mRoot.path() + "/tmp/qlm.log");
-        EXPECT_NE(log.find("The domain-data database is used without its cache (" + c.logged + ")"),
-                  std::string::npos)
+        const std::string log = ReadFile(mRoot.path() + "/tmp/qlm.log").substr(logged);
+        const std::string without = "The domain-data database is used without its cache";
+        EXPECT_EQ(log.find(c.logged.empty() ? without : without + " (" + c.logged + ")") != std::string::npos,
+                  !c.logged.empty())
             << c.what << "\n"
             << log;
 
@@ -164,17 +101,6 @@ TEST_F(CacheFolderTest, WhatAnotherUserPutsAtTheCachesNamesCostsOnlyTheCache) {
             ASSERT_EQ(::unlink(path.c_str()), 0);
         if (c.name == "cache.db") WriteFile(cacheFile(), cache);
     }
-}
-
-// Runs sql on file as user 65534, in a child process: 0 when it worked.
-int ExecAsNobody(const std::string& file, const std::string& sql) {
-    return AsNobody([&] {
-        sqlite3* db = nullptr;
-        int result = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-        if (result == SQLITE_OK) result = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
-        sqlite3_close(db);
-        return result == SQLITE_OK ? 0 : 1;
-    });
 }
 
 // A view that never ends, at the name the version is read from.
@@ -267,8 +193,8 @@ TEST_F(CacheFolderTest, WhatAnotherUserWritesIntoTheCacheNeverRunsOnRootsBehalf)
 }
 
 // Every statement on a file every user may write ends within its bound, and what another user
-// changes in it after the open looked at it still never runs: the connection runs no view and no
-// trigger. A statement of the open that runs past its bound keeps the cache out of the run.
+// changes in it after the open looked at it is never read: the store works on its own copy. A
+// statement of the open that runs past its bound keeps the cache out of the run.
 TEST_F(CacheFolderTest, EveryStatementOnTheCacheEndsWithinItsBoundAndRunsNothingOfTheFile) {
     QLM_Logger_Start(true);
     TouchQdx();
@@ -281,17 +207,24 @@ TEST_F(CacheFolderTest, EveryStatementOnTheCacheEndsWithinItsBoundAndRunsNothing
         if (store.querySingle(&value, kEndless) != mirlErrDatabase) return 2;
         // The bound is the statement's own: the next one runs.
         if (store.querySingle(&value, "SELECT value FROM qdx_meta WHERE key = 'schema_version'") != mirlOK) return 3;
-        // Another user changes the file between the open and the reads and writes.
-        if (ExecAsNobody(cacheFile(), "CREATE TABLE marks (x); CREATE TRIGGER mark AFTER INSERT ON domain_data "
-                                      "BEGIN INSERT INTO marks VALUES (1); END;") != 0)
+        // Another user changes the file after the open: the store reads and writes its own copy, in
+        // which the layout looked at stays the layout read, and its commit never writes over what
+        // changed meanwhile.
+        if (ExecAsNobody(cacheFile(), std::string("CREATE TABLE marks (x); CREATE TRIGGER mark AFTER INSERT ON "
+                                                  "domain_data BEGIN INSERT INTO marks VALUES (1); END; DROP TABLE "
+                                                  "qdx_meta; ") +
+                                          kEndlessVersionView) != 0)
             return 4;
+        if (store.querySingle(&value, "SELECT value FROM qdx_meta WHERE key = 'schema_version'") != mirlOK ||
+            std::string(value) != "1")
+            return 5;
         if (store.queryNR("INSERT INTO domain_data (domain, subDomain, key, value) VALUES (1, 'a', 'b', 'c')") !=
             mirlOK)
-            return 5;
-        if (store.commit() != mirlOK) return 6;
-        if (store.querySingle(&value, "SELECT count(*) FROM marks") != mirlOK || std::string(value) != "0") return 7;
-        if (ExecAsNobody(cacheFile(), std::string("DROP TABLE qdx_meta; ") + kEndlessVersionView) != 0) return 8;
-        if (store.querySingle(&value, "SELECT value FROM qdx_meta WHERE key = 'schema_version'") == mirlOK) return 9;
+            return 6;
+        if (store.commit() != mirlErrBusy) return 7;
+        // Asked again, the commit still has what the file did not take.
+        if (store.commit() != mirlErrBusy) return 9;
+        if (store.querySingle(&value, "SELECT count(*) FROM marks") == mirlOK) return 8;
         return 0;
     });
     EXPECT_EQ(statements, 0);

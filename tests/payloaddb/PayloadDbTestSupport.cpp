@@ -1,5 +1,10 @@
 #include "PayloadDbTestSupport.h"
 
+#include <grp.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 
@@ -99,6 +104,39 @@ struct stat StatOf(const std::string& path) {
     struct stat info = {};
     EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
     return info;
+}
+
+int InChildWithin(int seconds, const std::function<int()>& action) {
+    pid_t child = ::fork();
+    if (child < 0) return -3;
+    if (child == 0) _exit(action());
+    for (int waited = 0; waited < seconds * 100; ++waited) {
+        int status = 0;
+        if (::waitpid(child, &status, WNOHANG) == child) return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
+        ::usleep(10000);
+    }
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    return -1;
+}
+
+int AsNobody(const std::function<int()>& action) {
+    return InChildWithin(30, [&] {
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
+            ::setresuid(65534, 65534, 65534) != 0)
+            return 99;
+        return action();
+    });
+}
+
+int ExecAsNobody(const std::string& file, const std::string& sql) {
+    return AsNobody([&] {
+        sqlite3* db = nullptr;
+        int result = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+        if (result == SQLITE_OK) result = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+        return result == SQLITE_OK ? 0 : 1;
+    });
 }
 
 }  // namespace payloaddbtest

@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -55,5 +56,13 @@ std::vector<std::string> FolderNames(const std::string& folder);
 std::vector<std::string> ListEntries(const char** list);
 
 struct stat StatOf(const std::string& path);
+
+// Runs action in a child process and answers its exit code, or -1 when it has not ended within
+// seconds (it is then killed): an open that waits on a FIFO fails the test instead of hanging it.
+int InChildWithin(int seconds, const std::function<int()>& action);
+// Runs action as user 65534 in a child process; its exit code (an errno, 0 when it worked).
+int AsNobody(const std::function<int()>& action);
+// Runs sql on file as user 65534, in a child process: 0 when it worked.
+int ExecAsNobody(const std::string& file, const std::string& sql);
 
 }  // namespace payloaddbtest

@@ -55,4 +55,20 @@ void DamageTableRoot(const std::string& file, const std::string& table) {
     ::close(fd);
 }
 
+const char* const kHotJournalPlant =
+    "import struct, sys\n"
+    "name = sys.argv[2].encode()\n"
+    "ck = sum(b if b < 128 else b - 256 for b in name) & 0xffffffff\n"
+    "open(sys.argv[1], 'wb').write(b'X' * 512 + struct.pack('>I', 0) + name + struct.pack('>I', len(name))\n"
+    "                              + struct.pack('>I', ck) + bytes.fromhex('d9d505f920a163d7'))\n";
+
+const char* const kCaseTrickCache =
+    "CREATE TABLE Qdx_Meta ( key TEXT NOT NULL, value TEXT GENERATED ALWAYS AS (instr(zeroblob(1), "
+    "zeroblob(1000000)||x'01')) VIRTUAL, PRIMARY KEY (key) );"
+    "CREATE TABLE domain_data ( domain TEXT NOT NULL, subDomain TEXT NOT NULL, key TEXT NOT NULL, value TEXT, "
+    "PRIMARY KEY (domain, subDomain, key) );"
+    "INSERT INTO Qdx_Meta(key) VALUES ('schema_version');"
+    "PRAGMA writable_schema=1;"
+    "UPDATE sqlite_master SET sql=replace(sql,'zeroblob(1),','zeroblob(200000000),') WHERE name='Qdx_Meta';";
+
 }  // namespace testsupport

@@ -13,4 +13,13 @@ void ExecSql(const std::string& file, const std::string& sql);
 // and every other page: the header and the schema still read, the table does not.
 void DamageTableRoot(const std::string& file, const std::string& table);
 
+// What another user can leave in the shared cache folder, as the tests plant it as user 65534.
+// A python program writing, at argv[1], a journal SQLite takes for hot (its first bytes are not
+// zero), of no pages, naming argv[2] as its super-journal: SQLite deletes that file once no
+// journal it lists is hot.
+extern const char* const kHotJournalPlant;
+// Statements that make a new cache.db whose version table is named Qdx_Meta, which SQLite reads
+// for qdx_meta, and whose value is one call over 200 MB that would run for hours.
+extern const char* const kCaseTrickCache;
+
 }  // namespace testsupport
