@@ -12,12 +12,6 @@
 namespace e2ewizard {
 namespace {
 
-std::size_t Count(const std::string& text, const std::string& part) {
-    std::size_t count = 0;
-    for (std::string::size_type at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
-    return count;
-}
-
 LocalWebServer::Response Page(const std::string& text) {
     LocalWebServer::Response response;
     response.body = text;
