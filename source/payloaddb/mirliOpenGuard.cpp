@@ -5,10 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cstring>
 #include <mutex>
-#include <vector>
 
 #include <sqlite3.h>
 
@@ -16,23 +13,10 @@
 
 namespace {
 
-std::mutex gSharedFoldersMutex;
-std::vector<std::string> gSharedFolders;  // where a second name is refused
-
-bool InSharedFolder(const char* path) {
-    const char* slash = std::strrchr(path, '/');
-    if (slash == nullptr) return false;
-    const std::string folder(path, static_cast<std::size_t>(slash - path));
-    std::lock_guard<std::mutex> lock(gSharedFoldersMutex);
-    return std::find(gSharedFolders.begin(), gSharedFolders.end(), folder) != gSharedFolders.end();
-}
-
 // Why SQLite must not have the file it opened at path, in words for the log; null when it may.
-const char* Refusal(const char* path, const struct stat& info) {
+const char* Refusal(const struct stat& info) {
     if (S_ISFIFO(info.st_mode)) return "it is a FIFO, on which SQLite would wait for good";
     if (S_ISSOCK(info.st_mode)) return "it is a socket";
-    if (S_ISREG(info.st_mode) && info.st_nlink > 1 && InSharedFolder(path))
-        return "it has a second name (a hard link), and every user can make names in its folder";
     return nullptr;
 }
 
@@ -51,7 +35,7 @@ int GuardedOpen(const char* path, int flags, int mode) {
         const int failure = errno;
         struct stat info;
         if (failure == ENXIO && ::stat(path, &info) == 0)
-            if (const char* why = Refusal(path, info)) LogRefusal(path, why);
+            if (const char* why = Refusal(info)) LogRefusal(path, why);
         errno = failure;
         return fd;
     }
@@ -59,9 +43,9 @@ int GuardedOpen(const char* path, int flags, int mode) {
     int refused = 0;
     if (::fstat(fd, &info) != 0) {
         refused = errno;
-    } else if (const char* why = Refusal(path, info)) {
+    } else if (const char* why = Refusal(info)) {
         LogRefusal(path, why);
-        refused = S_ISREG(info.st_mode) ? EMLINK : ENXIO;
+        refused = ENXIO;
     }
     // The file's own flags stay as SQLite asked for them.
     if (refused == 0 && (flags & O_NONBLOCK) == 0) {
@@ -86,10 +70,4 @@ void mirliGuardDatabaseOpens() {
                            "folder may hold a run\n",
                            "QLM", "_info_");
     });
-}
-
-void mirliRefuseSecondNamesIn(const std::string& folder) {
-    std::lock_guard<std::mutex> lock(gSharedFoldersMutex);
-    if (std::find(gSharedFolders.begin(), gSharedFolders.end(), folder) == gSharedFolders.end())
-        gSharedFolders.push_back(folder);
 }

@@ -14,7 +14,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -251,14 +250,13 @@ TEST_F(CacheFolderTest, EveryStatementOnTheCacheEndsWithinItsBoundAndRunsNothing
 }
 
 // SQLite's own opens, for what is put at a name after it was looked at: a FIFO or a socket at a
-// journal never holds the check for a journal to play back, and in a folder where every user makes
-// names, a log index with other names is never cut short. Each refusal says why in the log. A
-// second name in a folder only root writes is root's own, and the database is used through it.
+// journal never holds the check for a journal to play back. Each refusal says why in the log. A
+// second name is root's own (only the shared cache's folder, which SQLite never opens, takes names
+// from every user), and the database is used through it.
 TEST_F(CacheFolderTest, SQLiteNeverWaitsOnNorWritesThroughWhatStandsBesideADatabase) {
     QLM_Logger_Start(true);
     mirliGuardDatabaseOpens();
     const std::string folder = mRoot.path() + "/plain";
-    const std::string shared = mRoot.path() + "/shared";
     // Opens file and runs sql in a bounded child: SQLite's answer (0 when it worked).
     auto run = [&](const std::string& file, const char* sql) {
         return InChildWithin(20, [&] {
@@ -299,15 +297,6 @@ TEST_F(CacheFolderTest, SQLiteNeverWaitsOnNorWritesThroughWhatStandsBesideADatab
              socketAt(db + "-journal");
          },
          "SELECT count(*) FROM t", -1, "x.db-journal: it is a socket"},
-        {"a hard link at the log index of a database in write-ahead mode in a folder where every user makes "
-         "names",
-         shared + "/x.db",
-         [&](const std::string& db) {
-             ExecSql(db, "PRAGMA journal_mode = WAL; CREATE TABLE t (x); INSERT INTO t VALUES (1);");
-             WriteFile(db + "-wal", "");
-             ASSERT_EQ(::link(victim.c_str(), (db + "-shm").c_str()), 0);
-         },
-         "SELECT count(*) FROM t", -1, "x.db-shm: it has a second name"},
         {"a database with a second name in a folder only root writes", folder + "/x.db",
          [&](const std::string& db) {
              ExecSql(db, "CREATE TABLE t (x); INSERT INTO t VALUES (1);");
@@ -316,13 +305,9 @@ TEST_F(CacheFolderTest, SQLiteNeverWaitsOnNorWritesThroughWhatStandsBesideADatab
          "INSERT INTO t VALUES (2)", 0, ""},
     };
     for (const Case& c : cases) {
-        for (const std::string& each : {folder, shared}) {
-            testsupport::RemoveTree(each);
-            testsupport::MakeDirs(each);
-        }
+        testsupport::RemoveTree(folder);
+        testsupport::MakeDirs(folder);
         ::unlink((mRoot.path() + "/snapshot.db").c_str());
-        // SQLite is given paths without links; so is the guard.
-        mirliRefuseSecondNamesIn(std::filesystem::canonical(shared).string());
         c.prepare(c.db);
         const std::size_t logged = ReadFile(mRoot.path() + "/tmp/qlm.log").size();
 
