@@ -87,7 +87,9 @@ TEST_F(SilentRun, DamagedMirlEndsTheRunWithADatabaseErrorAndKeepsTheGoodBackup) 
         EXPECT_NE(result.log.find(c.logged), std::string::npos) << result.log;
         if (c.code != 12) continue;
         EXPECT_EQ(::access(MirlFile().c_str(), F_OK) == 0, present);
-        if (present) EXPECT_TRUE(testsupport::ReadFile(MirlFile()) == damaged);
+        if (present) {
+            EXPECT_TRUE(testsupport::ReadFile(MirlFile()) == damaged);
+        }
     }
 
     // The good file back: the run goes on from the records the backup kept.
