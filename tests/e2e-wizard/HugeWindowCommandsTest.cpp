@@ -8,12 +8,17 @@
 namespace e2ewizard {
 namespace {
 
+// A 16 MiB text crosses the bridge and the window system several times over; on a machine whose
+// cores are all busy, under the sanitizers, that alone can take most of a minute, so these waits
+// are longer than the other window tests'. The test's own time limit still bounds a run that hangs.
+constexpr int kHugeCommandTimeoutMs = 3 * kWindowTimeoutMs;
+
 class HugeWindowCommands : public WizardRun {
 protected:
     // A window whose title matches, waited for without WizardRun's report of the program's
     // output, which holds the alert's 16 MiB.
     std::string WaitQuietlyForWindow(const std::string& pattern) {
-        std::string window = mDisplay->WaitForWindow(pattern, kWindowTimeoutMs);
+        std::string window = mDisplay->WaitForWindow(pattern, kHugeCommandTimeoutMs);
         EXPECT_FALSE(window.empty()) << "no window titled /" << pattern << "/; the log:\n" << Log();
         return window;
     }
@@ -26,7 +31,7 @@ protected:
                 return g.x == 0 && g.y == 0 && g.width == VirtualDisplay::kScreenWidth &&
                        g.height == VirtualDisplay::kScreenHeight;
             },
-            kWindowTimeoutMs / 4);
+            kHugeCommandTimeoutMs / 4);
     }
 };
 
