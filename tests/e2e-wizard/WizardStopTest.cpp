@@ -188,13 +188,7 @@ TEST_F(WizardStop, AWizardPageGoneWhenShownAnewDuringTheInstallIsTheMissingPageA
     UseHeldSampleInstall();
     LocalWebServer server({{"/banner-away.html", TestPage("banner-away.html")}});
     const std::string mainPage = mRun->patchFolder() + "/resources/main.html";
-    std::string page = testsupport::ReadFile(mainPage);
-    const std::string::size_type body = page.find("<body>");
-    ASSERT_NE(body, std::string::npos);
-    page.insert(body + 6, "<iframe src=\"" + server.Origin() +
-                              "/banner-away.html\" style=\"position:fixed;left:0;top:0;width:240px;height:30px;"
-                              "border:0;z-index:9\"></iframe>");
-    testsupport::WriteFile(mainPage, page);
+    FrameBannerAway(server.Origin());
     Start();
     std::string wizard = InstallUntilTheHostRuns();
     ASSERT_FALSE(wizard.empty());
