@@ -182,6 +182,19 @@ public:
     virtual void SetTerminationDecider(TerminationDecider decider) = 0;
     // Runs one pass of the loop, waiting for something to do when mayBlock; for modal loops.
     virtual void RunLoopOnce(bool mayBlock) = 0;
+    // The signals that ask a program to stop (SIGTERM, SIGINT, SIGHUP) no longer end the process
+    // once a handler is set: each one that arrives runs handler on the loop's thread with the
+    // signal's name ("SIGTERM"), whenever the loop runs next. What it refers to must outlive its
+    // setting; null drops the signals.
+    virtual void SetStopSignalHandler(std::function<void(const std::string& signalName)> handler) = 0;
+    // The connection to the display was lost (its server ended): no window can be used any more
+    // and the loop never runs again. handler runs on the loop's thread, inside the window
+    // system's call that found the loss; it may block (to wait for work on other threads) but
+    // must not use the window system. It answers the exit status, with which the process then
+    // ends at once: no will-terminate step, nothing else of the program runs. When the
+    // application's end was decided already, the process ends with that status instead; without
+    // a handler, with 1.
+    virtual void SetDisplayLostHandler(std::function<int()> handler) = 0;
 };
 
 enum class DisplayStatus { kReady, kNoDisplay };

@@ -94,6 +94,13 @@ VirtualDisplay::~VirtualDisplay() {
     }
 }
 
+void VirtualDisplay::Kill() {
+    if (mServer <= 0) return;
+    kill(mServer, SIGKILL);
+    waitpid(mServer, nullptr, 0);
+    mServer = -1;
+}
+
 int VirtualDisplay::Tool(const std::vector<std::string>& argv, std::string* out) {
     int pipeFds[2];
     if (pipe(pipeFds) != 0) return -1;

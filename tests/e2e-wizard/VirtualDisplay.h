@@ -24,6 +24,9 @@ public:
     VirtualDisplay& operator=(const VirtualDisplay&) = delete;
 
     const std::string& name() const { return mName; }
+    // Ends the server at once, as a crash would (SIGKILL), and waits for it: every program on the
+    // display loses its connection.
+    void Kill();
 
     // The screen's size; without a window manager the whole screen is the work area.
     static constexpr int kScreenWidth = 1280;

@@ -80,14 +80,7 @@ TEST_F(WizardEnd, TheSampleShownAnewDuringTheInstallFollowsItAndTheCloseButtonWa
     UseSamplePatchFolder();
     InstallBase();
     LocalWebServer server({{"/banner-away.html", TestPage("banner-away.html")}});
-    const std::string mainPage = mRun->patchFolder() + "/resources/main.html";
-    std::string page = testsupport::ReadFile(mainPage);
-    const std::string::size_type body = page.find("<body>");
-    ASSERT_NE(body, std::string::npos);
-    page.insert(body + 6, "<iframe src=\"" + server.Origin() +
-                              "/banner-away.html\" style=\"position:fixed;left:0;top:0;width:240px;height:30px;"
-                              "border:0;z-index:9\"></iframe>");
-    testsupport::WriteFile(mainPage, page);
+    FrameBannerAway(server.Origin());
     hostfixture::SetHostExit(mRun->root(), kSession, "*", 1);
     hostfixture::HoldHost(mRun->root(), kSession);
     AnswerAlerts({"alternate"});  // the close button's question: Quit

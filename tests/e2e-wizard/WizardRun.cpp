@@ -95,6 +95,17 @@ std::string WizardRun::Opened() const {
     return !mOpened.empty() && fs::exists(mOpened, missing) ? testsupport::ReadFile(mOpened) : std::string();
 }
 
+void WizardRun::FrameBannerAway(const std::string& origin) {
+    const std::string mainPage = mRun->patchFolder() + "/resources/main.html";
+    std::string page = testsupport::ReadFile(mainPage);
+    const std::string::size_type body = page.find("<body>");
+    ASSERT_NE(body, std::string::npos);
+    page.insert(body + 6, "<iframe src=\"" + origin +
+                              "/banner-away.html\" style=\"position:fixed;left:0;top:0;width:240px;height:30px;"
+                              "border:0;z-index:9\"></iframe>");
+    testsupport::WriteFile(mainPage, page);
+}
+
 std::string WizardRun::TestPage(const std::string& name, const std::map<std::string, std::string>& values) {
     std::string text = testsupport::ReadFile(std::string(QUARNIX_SOURCE_DIR) + "/tests/e2e-wizard/pages/" + name);
     for (const auto& value : values)

@@ -42,6 +42,10 @@ protected:
     void UseSamplePages();
     // A page of tests/e2e-wizard/pages as the patch folder's wizard page.
     void UseTestPage(const std::string& name);
+    // A banner of another origin framed at the top left of the patch folder's wizard page: a click
+    // on it sends the wizard's top frame to "about:blank" (pages/banner-away.html, which the server
+    // at origin serves as /banner-away.html).
+    void FrameBannerAway(const std::string& origin);
     // The base product of the sample's patch, installed in kSession with the stand-in host.
     void InstallBase();
     // Answers for the program's native alerts, in order ("default" or "alternate").

@@ -100,6 +100,11 @@ public:
         ++loopPasses;
         if (onRunLoopOnce) onRunLoopOnce(mayBlock);
     }
+    // A test sends a signal or loses the display by calling what was set.
+    void SetStopSignalHandler(std::function<void(const std::string&)> handler) override {
+        stopSignalHandler = std::move(handler);
+    }
+    void SetDisplayLostHandler(std::function<int()> handler) override { displayLostHandler = std::move(handler); }
 
     std::vector<FakeWindow*> windows;  // owned by the controllers that made them
     std::vector<std::string> iconRequests;
@@ -110,6 +115,8 @@ public:
     std::vector<int> exitStatuses;  // of each end decided, in order
     int loopPasses = 0;
     std::function<void(bool)> onRunLoopOnce;
+    std::function<void(const std::string&)> stopSignalHandler;
+    std::function<int()> displayLostHandler;
 };
 
 }  // namespace guitest

@@ -30,6 +30,12 @@ public:
         else
             waiting.push_back(std::move(then));
     }
+    // The display is gone: the test's whileWaiting plays the task's end.
+    void WaitUntilNoTask() override {
+        ++waits;
+        if (whileWaiting) whileWaiting();
+        running = Task::kNone;
+    }
     void Finish() {
         running = Task::kNone;
         std::vector<std::function<void()>> ready;
@@ -39,6 +45,8 @@ public:
     std::vector<std::string> calls;
     Task running = Task::kNone;
     std::vector<std::function<void()>> waiting;
+    int waits = 0;
+    std::function<void()> whileWaiting;
 };
 
 class GuiFixture : public e2esilent::SilentRun {

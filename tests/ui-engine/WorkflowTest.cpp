@@ -166,6 +166,26 @@ TEST_F(WorkflowTest, WhatWaitsForTheTaskRunsAfterItsEndMessage) {
     EXPECT_EQ(2u, hostfixture::HostCalls(Root(), kSessionID).size());  // the fix and the hidden one
 }
 
+// A main thread that can no longer run the loop (the display is gone) waits for the task itself:
+// it returns once the install is over, its end message still unrun.
+TEST_F(WorkflowTest, WaitingWithoutTheLoopReturnsOnceTheTaskIsOver) {
+    std::string release = HoldHost();
+    Call("UIStartInstall", {"1"});
+    ASSERT_EQ(ThreadOperation::Task::kInstallation, mOperation->RunningTask());
+    int ran = 0;
+    mOperation->WhenIdle([&] { ++ran; });
+    std::thread releaser([&] { testsupport::WriteFile(release, ""); });
+    mOperation->WaitUntilNoTask();
+    releaser.join();
+    EXPECT_EQ(ThreadOperation::Task::kNone, mOperation->RunningTask());
+    EXPECT_EQ(2u, hostfixture::HostCalls(Root(), kSessionID).size());  // the fix and the hidden one
+    EXPECT_EQ(0, ran);
+    EXPECT_TRUE(Controller().HasTask());
+    // Had the loop run again, the end message would come now.
+    EXPECT_TRUE(mLoop.RunNext(std::chrono::seconds(10)));
+    EXPECT_EQ(1, ran);
+}
+
 TEST_F(WorkflowTest, AFailingHostShowsInTheResultMapsAndTheErrorName) {
     hostfixture::SetHostExit(Root(), kSessionID, "*", 1);
     Call("UIStartPayloadInitialize");

@@ -1,12 +1,18 @@
 // The window system of the graphical mode on GTK 3 and WebKitGTK: GTK's main loop (GLib's
 // default context, the one worker threads post to), real dialogs for native alerts, and the
-// end of the application from an idle callback.
+// end of the application from an idle callback; the stop signals and the loss of the display
+// reach the program's handlers instead of ending the process at once.
+#include <glib-unix.h>
 #include <gtk/gtk.h>
+
+#include <signal.h>
 
 #include <cstdlib>
 #include <memory>
 #include <utility>
+#include <vector>
 
+#include "Platform/Gtk/DisplayLoss.h"
 #include "Platform/Gtk/GLibMainLoop.h"
 #include "Platform/Gtk/GtkWebWindow.h"
 #include "Platform/Gtk/PageDialog.h"
@@ -72,8 +78,15 @@ private:
 
 class GtkWindowSystem : public WindowSystem {
 public:
-    GtkWindowSystem() { SetAlertPresenter(&mPresenter); }
-    ~GtkWindowSystem() override { SetAlertPresenter(nullptr); }
+    GtkWindowSystem() {
+        SetAlertPresenter(&mPresenter);
+        EndProcessOnDisplayLoss([this] { return DisplayLostStatus(); });
+    }
+    ~GtkWindowSystem() override {
+        EndProcessOnDisplayLoss(nullptr);
+        for (guint source : mSignalSources) g_source_remove(source);
+        SetAlertPresenter(nullptr);
+    }
 
     std::unique_ptr<Window> CreateWindow(const WindowOptions& options, WebViewDelegate* delegate) override {
         return std::make_unique<GtkWebWindow>(options, delegate);
@@ -112,7 +125,41 @@ public:
 
     void RunLoopOnce(bool mayBlock) override { g_main_context_iteration(nullptr, mayBlock ? TRUE : FALSE); }
 
+    void SetStopSignalHandler(std::function<void(const std::string&)> handler) override {
+        mStopSignalHandler = std::move(handler);
+        // GLib's sources take the signals for good: the signal's own handler only wakes the loop,
+        // which then runs the program's handler.
+        if (!mStopSignalHandler || !mSignalSources.empty()) return;
+        for (const StopSignal& stop : mStopSignals)
+            mSignalSources.push_back(g_unix_signal_add(stop.number, &GtkWindowSystem::OnStopSignal,
+                                                       const_cast<StopSignal*>(&stop)));
+    }
+
+    void SetDisplayLostHandler(std::function<int()> handler) override { mDisplayLost = std::move(handler); }
+
 private:
+    struct StopSignal {
+        GtkWindowSystem* self;
+        int number;
+        const char* name;
+    };
+
+    static gboolean OnStopSignal(gpointer data) noexcept {
+        const StopSignal* stop = static_cast<const StopSignal*>(data);
+        // An exception must not unwind through GLib's C frames; the handler handles its own.
+        try {
+            if (stop->self->mStopSignalHandler) stop->self->mStopSignalHandler(stop->name);
+        } catch (...) {
+        }
+        return G_SOURCE_CONTINUE;
+    }
+
+    // On the loop's thread, inside whatever call found the loss.
+    int DisplayLostStatus() {
+        if (mEnding) return mExitStatus;
+        return mDisplayLost ? mDisplayLost() : 1;
+    }
+
     static gboolean FinishLaunching(gpointer data) {
         GtkWindowSystem* self = static_cast<GtkWindowSystem*>(data);
         if (self->mDidFinishLaunching) self->mDidFinishLaunching();
@@ -140,6 +187,10 @@ private:
     std::function<void()> mDidFinishLaunching;
     std::function<void()> mWillTerminate;
     TerminationDecider mDecider;
+    std::function<void(const std::string&)> mStopSignalHandler;
+    std::function<int()> mDisplayLost;
+    const StopSignal mStopSignals[3] = {{this, SIGTERM, "SIGTERM"}, {this, SIGINT, "SIGINT"}, {this, SIGHUP, "SIGHUP"}};
+    std::vector<guint> mSignalSources;
     bool mTerminating = false;  // the terminate request came
     bool mEnding = false;       // ... and its end was decided
     int mExitStatus = 0;

@@ -34,10 +34,7 @@ ThreadController::ThreadController(Platform::MainLoop& loop)
     : mLoop(loop), mRunningTask(ThreadOperation::Task::kNone), mThreadsAlive(0), mAlive(std::make_shared<int>(0)),
       mPreparationFailed(false) {}
 
-ThreadController::~ThreadController() {
-    std::unique_lock<std::mutex> lock(mMutex);
-    mTaskDone.wait(lock, [this] { return mThreadsAlive == 0; });
-}
+ThreadController::~ThreadController() { WaitUntilNoTask(); }
 
 bool ThreadController::performAction() {
     StartTask("performUpdate", &ThreadController::performUpdate, ThreadOperation::Task::kInstallation);
@@ -114,6 +111,11 @@ void ThreadController::WhenIdle(std::function<void()> then) {
     mWhenIdle.push_back(std::move(then));
     // A task whose end message is still on its way leaves the waiting to that message.
     if (_tw == nullptr && !IsTaskRunning()) RunWhenIdle();
+}
+
+void ThreadController::WaitUntilNoTask() {
+    std::unique_lock<std::mutex> lock(mMutex);
+    mTaskDone.wait(lock, [this] { return mThreadsAlive == 0; });
 }
 
 void ThreadController::RunWhenIdle() {

@@ -49,6 +49,9 @@ public:
     // Runs then once no task is at work: at once when none is, else on the main loop right after
     // the running task's end message. Main thread.
     void WhenIdle(std::function<void()> then);
+    // Blocks until every task thread has let go of the controller: their bodies have returned and
+    // their end messages were posted (not run). For a main thread that can no longer run the loop.
+    void WaitUntilNoTask();
     // A task was started and its end message has not run yet (main thread).
     bool HasTask() const { return _tw != nullptr; }
 

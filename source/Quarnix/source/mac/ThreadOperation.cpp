@@ -23,3 +23,5 @@ ThreadOperation::Task ThreadPayloadOperation::RunningTask() const {
 void ThreadPayloadOperation::WhenIdle(std::function<void()> then) {
     mController->GetThreadController()->WhenIdle(std::move(then));
 }
+
+void ThreadPayloadOperation::WaitUntilNoTask() { mController->GetThreadController()->WaitUntilNoTask(); }

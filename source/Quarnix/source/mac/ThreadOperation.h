@@ -21,6 +21,9 @@ public:
     // Runs then on the main loop's thread once no task is at work: at once when none is, else
     // after the end message of the task that runs. Main thread.
     virtual void WhenIdle(std::function<void()> then) { then(); }
+    // Blocks the calling thread until no task is at work, for a main thread that can no longer
+    // run the loop: the task's end message is not waited for (it never runs then).
+    virtual void WaitUntilNoTask() {}
 };
 
 // Forwards to the process-wide thread controller, taken on construction and released with it.
@@ -35,6 +38,7 @@ public:
     void InitializePM() override;
     Task RunningTask() const override;
     void WhenIdle(std::function<void()> then) override;
+    void WaitUntilNoTask() override;
     // Recorded only; nothing in the program reads them.
     void Pause() override { mPaused = true; }
     void Resume() override { mPaused = false; }

@@ -61,9 +61,15 @@ UPDWizardController::UPDWizardController(Platform::WindowSystem& windowSystem, T
     // under way behind.
     mWindowSystem.SetTerminationDecider(
         [this](std::function<void(int)> end) { applicationShouldTerminate(std::move(end)); });
+    mWindowSystem.SetStopSignalHandler([this](const std::string& signalName) { OnStopSignal(signalName); });
+    mWindowSystem.SetDisplayLostHandler([this] { return OnDisplayLost(); });
 }
 
-UPDWizardController::~UPDWizardController() { mWindowSystem.SetTerminationDecider(nullptr); }
+UPDWizardController::~UPDWizardController() {
+    mWindowSystem.SetTerminationDecider(nullptr);
+    mWindowSystem.SetStopSignalHandler(nullptr);
+    mWindowSystem.SetDisplayLostHandler(nullptr);
+}
 
 void UPDWizardController::awakeFromNib() {
     try {
@@ -84,9 +90,14 @@ void UPDWizardController::applicationDidFinishLaunching() {
     UIDriverFullGUI::UIDriverFullGUIData::sGUIInitialized = true;
     if (wizardView) wizardView->Center();
     setVisibility(true);
+    ShowWizardPage();
+}
 
+void UPDWizardController::ShowWizardPage() {
     const std::string page = WizardPagePath();
     if (page.empty() || !PageExists(page)) {
+        QLM_Logger_Log("%s: %s: The wizard page %s is missing; the application ends\n", "QLM", "_info_",
+                       page.empty() ? "main.html" : page.c_str());
         WebPageBridge::ShowStartupError(WebPageBridge::kMissingResourcesText);
         mWindowSystem.Terminate();
         return;
@@ -142,15 +153,22 @@ void UPDWizardController::setCloseBoxEnabled(bool enabled) {
     if (wizardView) wizardView->SetCloseBoxEnabled(enabled);
 }
 
+bool UPDWizardController::EndIsDecided(const char* task) const {
+    if (!mEnding) return false;
+    // The application ends once no task is at work: one started now would be cut off by that end.
+    QLM_Logger_Log("%s: %s: The application is ending: the %s is not started\n", "QLM", "_info_", task);
+    return true;
+}
+
 void UPDWizardController::onUpdate() {
-    if (!_wizardData || _wizardData->mPayloadsManager == nullptr) return;
+    if (!_wizardData || _wizardData->mPayloadsManager == nullptr || EndIsDecided("install")) return;
     _started = true;
     mInstallStarted = true;
     _threadP->Execute();
 }
 
 void UPDWizardController::onInitializePM() {
-    if (!_wizardData || _wizardData->mPayloadsManager == nullptr) return;
+    if (!_wizardData || _wizardData->mPayloadsManager == nullptr || EndIsDecided("preparation")) return;
     _started = true;
     _threadP->InitializePM();
 }
@@ -176,8 +194,11 @@ bool UPDWizardController::AskToStopInstall(PayloadsManager* payloads) {
 void UPDWizardController::onCancel() {
     PayloadsManager* payloads = _wizardData ? _wizardData->mPayloadsManager : nullptr;
     if (_started && payloads != nullptr) {
-        AskToStopInstall(payloads);
-        return;
+        // Quit is the person's end of the application, as the close button's Quit is: it comes once
+        // the task at work is over, while the page goes on showing the install meanwhile.
+        if (!AskToStopInstall(payloads)) return;
+        QLM_Logger_Log("%s: %s: The wizard's cancel was answered Quit; ending once the task at work is over\n",
+                       "QLM", "_info_");
     }
     mWindowSystem.Terminate();
 }
@@ -214,6 +235,26 @@ void UPDWizardController::OnWebProcessEnded(const std::string& reason) {
     QLM_Logger_Log("%s: %s: The wizard page's web process %s; the application ends once the task at work is "
                    "over\n", "QLM", "_info_", reason.c_str());
     mWindowSystem.Terminate();
+}
+
+void UPDWizardController::OnStopSignal(const std::string& signalName) {
+    // Whoever stops a wizard stops it as a close request would, but asks no one: an install under
+    // way finishes first and the run ends with its code.
+    QLM_Logger_Log("%s: %s: The wizard received %s; the application ends once the task at work is over\n", "QLM",
+                   "_info_", signalName.c_str());
+    mWindowSystem.Terminate();
+}
+
+int UPDWizardController::OnDisplayLost() {
+    // The loop can never run again, so the task's end message never comes: this thread waits for
+    // the task itself. An install under way thus still finishes, and the patch lock is kept until
+    // its last launch has ended.
+    QLM_Logger_Log("%s: %s: The wizard lost its display; the application ends once the task at work is over\n",
+                   "QLM", "_info_");
+    _threadP->WaitUntilNoTask();
+    const int code = RunExitCode();
+    QLM_Logger_Log("%s: %s: Ending the application with exit code %d\n", "QLM", "_info_", code);
+    return code;
 }
 
 void UPDWizardController::applicationShouldTerminate(std::function<void(int)> end) {
@@ -289,8 +330,7 @@ void UPDWizardController::OnPageReplaced() {
     }
     // Nothing to go back to (the page's history was replaced): the page starts again.
     QLM_Logger_Log("%s: %s: The wizard window shows its page anew\n", "QLM", "_info_");
-    const std::string page = WizardPagePath();
-    if (!page.empty()) showPage(page);
+    ShowWizardPage();
 }
 
 void UPDWizardController::OnRequestRefused(const std::string& what) { WebPageBridge::LogRefusedRequest("wizard", what); }

@@ -50,7 +50,11 @@ public:
     bool setViewWidthHeight(unsigned long width, unsigned long height) override;
     bool RespondsTo(Message) const override { return true; }
     void setCloseBoxEnabled(bool enabled) override;
+    // The page's cancel: before anything started, the application's terminate request; once the
+    // preparation or the install started, the question of the close button, whose Quit stops an
+    // install before its next launch and has the application end once the task at work is over.
     void onCancel() override;
+    // Start the install or the preparation, unless the application's end was asked for.
     void onUpdate() override;
     void onInitializePM() override;
 
@@ -73,6 +77,14 @@ public:
     // work follows once the page's call that showed it has its answer.
     void OnCloseRequest();
 
+    // SIGTERM, SIGINT or SIGHUP (signalName) asks the graphical run to stop: logged, then the
+    // application's terminate request, as a close request that needs no answer. An install under
+    // way finishes first and the run ends with its code.
+    void OnStopSignal(const std::string& signalName);
+    // The display is gone (its server ended) and the loop never runs again: logged, then this
+    // thread waits until no task is at work, and answers the run's exit code then.
+    int OnDisplayLost();
+
     // The run's exit code as the process status of a window that ends the run (the page's
     // UIExitDialog, the close button, a page whose web process ended): 0 before an install;
     // after one, the payload engine's outcome as the silent run reports it.
@@ -83,7 +95,7 @@ public:
     void OnLoadFailed(const std::string& url, const std::string& reason) override;
     // The page was replaced by a document that is none of the window's pages: the window goes
     // back to the page before it (from the page cache, as it was), or shows the wizard page anew
-    // when there is none.
+    // when there is none (a wizard page gone meanwhile: as at the start, the alert and the end).
     void OnPageReplaced() override;
     void OnRequestRefused(const std::string& what) override;
 
@@ -103,6 +115,11 @@ private:
     // onCancel's question during an install: clears the engine's keep-going flag while the person
     // decides and sets it again for the default button; true when the person chose to quit.
     bool AskToStopInstall(PayloadsManager* payloads);
+    // Once the application's end was asked for, no task starts any more (logged, naming task).
+    bool EndIsDecided(const char* task) const;
+    // Loads the wizard page; a missing one is logged, the "Startup error" alert says so and the
+    // application's terminate request follows.
+    void ShowWizardPage();
     // The patch folder's "resources" folder, and its wizard page; empty without an engine.
     std::string PagesFolder() const;
     std::string WizardPagePath() const;
