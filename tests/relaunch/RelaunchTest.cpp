@@ -169,6 +169,7 @@ TEST_F(Relaunch, ComesBeforeTheRootsTmpWhichOnlyTheRelaunchedRunNeeds) {
     const std::string record = mRun.root() + "/vantrel/agent-record";
     RunResult result = RunAsNobody("0", EXEC_TEST_AGENT_PATH, {{"EXEC_TEST_AGENT_RECORD", record}});
     EXPECT_EQ(result.exitStatus, 9999 % 256) << result.err;
+    ASSERT_EQ(access(record.c_str(), F_OK), 0) << "not relaunched: " << result.out << result.err;
     std::vector<std::string> launched = testsupport::SplitLines(testsupport::ReadFile(record));
     ASSERT_GE(launched.size(), 2u);
     EXPECT_EQ(launched[1], "execute");
