@@ -75,7 +75,7 @@ std::vector<std::string> EnvironmentForPrivilegedLaunch() {
     return assignments;
 }
 
-bool PrepareRoot(std::string* error) {
+bool RootIsFolder(std::string* error) {
     const std::string& root = GetSettings().root;
     if (root.empty()) return true;
     struct stat info;
@@ -83,6 +83,13 @@ bool PrepareRoot(std::string* error) {
         *error = "QUARNIX_ROOT " + root + " is not an existing folder";
         return false;
     }
+    return true;
+}
+
+bool PrepareRootTmp(std::string* error) {
+    const std::string& root = GetSettings().root;
+    if (root.empty()) return true;
+    struct stat info;
     const std::string tmp = root + "/tmp";
     // Whatever already stands there is the machine's own and is left as it is.
     if (lstat(tmp.c_str(), &info) == 0 || errno != ENOENT) return true;
@@ -98,6 +105,9 @@ bool PrepareRoot(std::string* error) {
     if (folder >= 0) close(folder);
     if (!opened) {
         *error = "cannot make " + tmp + " writable for every user: " + std::strerror(saved);
+        // Not left half made: the next try fails the same way instead of taking a private
+        // folder for the machine's own.
+        (void)rmdir(tmp.c_str());
         return false;
     }
     return true;

@@ -37,11 +37,16 @@ void MarkChildrenAsRelaunched();
 // QUARNIX_* and VANTREL_* variable that is set.
 std::vector<std::string> EnvironmentForPrivilegedLaunch();
 
-// Makes the folder QUARNIX_ROOT names ready for a run: when it has no "tmp", makes one with the
-// system's mode 01777 (the log and the named locks live there). False with a one-line reason in
-// *error, and nothing made, when the root is not an existing folder; false with the reason also
-// when its "tmp" cannot be made. Without QUARNIX_ROOT, true and nothing done.
-bool PrepareRoot(std::string* error);
+// Whether the folder QUARNIX_ROOT names can stand for "/": false with a one-line reason in
+// *error when it is not an existing folder, since a run would make its system folders wherever
+// it points. Without QUARNIX_ROOT, true.
+bool RootIsFolder(std::string* error);
+
+// Gives the root a "tmp" when it has none, made with the system's mode 01777 (the log and the
+// named locks live there). True when something stands there already or it was made; false with
+// a one-line reason in *error, and nothing made, when it cannot be made (a normal user on a root
+// that only root may write). Without QUARNIX_ROOT, true and nothing done.
+bool PrepareRootTmp(std::string* error);
 
 // The largest answers file the alert service reads (QUARNIX_ALERT_ANSWERS): a few bytes an alert.
 constexpr std::size_t kAlertAnswersMaxBytes = 65536;

@@ -1,14 +1,30 @@
-// Lays out installed products and patches for the demo and the benchmark:
-//   quarnix_fixture base ROOT HOST CODE VERSION SESSION COLLECTION TS [INSTALLDIR]
-//   quarnix_fixture patch PATCHFOLDER CODE NAME VERSION PARENTCODE [TOTALSIZE]
-//   quarnix_fixture instant ROOT SESSION
-//   quarnix_fixture calls ROOT SESSION       (prints what the stand-in host recorded)
-//   quarnix_fixture unlock ROOT              (removes the installer locks' semaphores of ROOT)
+// Lays out installed products and patches for the demo and the benchmark; called wrongly, it
+// prints kUsage and ends with 2.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "HostFixture.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: quarnix_fixture COMMAND ARGUMENTS (each path under the root it is given)\n"
+    "  base ROOT HOST CODE VERSION SESSION COLLECTION TS [INSTALLDIR]\n"
+    "      records the product CODE at VERSION as installed in COLLECTION (TS: its installation\n"
+    "      time) with SESSION as its installer session, HOST as the session's installer host\n"
+    "  patch PATCHFOLDER CODE NAME VERSION PARENTCODE [TOTALSIZE]\n"
+    "      adds a patch for the product PARENTCODE to PATCHFOLDER; prints its proxy file's path\n"
+    "  higher ROOT UPDATERCODE PATCHCODE\n"
+    "      records in ROOT's Mirl the payload UPDATERCODE as a newer patch that updates PATCHCODE\n"
+    "  calls ROOT SESSION\n"
+    "      prints each call of the session's stand-in installer host\n"
+    "  instant ROOT SESSION\n"
+    "      the session's host returns 0 at once from then on and records nothing\n"
+    "  unlock ROOT\n"
+    "      removes the semaphore sets of the installer locks that runs made in ROOT\n";
+
+}  // namespace
 
 int main(int argc, char** argv) {
     std::string command = argc > 1 ? argv[1] : "";
@@ -38,6 +54,15 @@ int main(int argc, char** argv) {
         std::printf("%s\n", hostfixture::AddPatch(argv[2], patch).c_str());
         return 0;
     }
+    if (command == "higher" && argc >= 5) {
+        setenv("QUARNIX_ROOT", argv[2], 1);
+        std::string error;
+        if (!hostfixture::RecordHigherPatch(argv[3], argv[4], error)) {
+            std::fprintf(stderr, "%s\n", error.c_str());
+            return 1;
+        }
+        return 0;
+    }
     if (command == "instant" && argc >= 4) {
         hostfixture::MakeHostInstant(argv[2], argv[3]);
         return 0;
@@ -54,6 +79,6 @@ int main(int argc, char** argv) {
         }
         return 0;
     }
-    std::fprintf(stderr, "usage: see the top of FixtureTool.cpp\n");
+    std::fputs(kUsage, stderr);
     return 2;
 }

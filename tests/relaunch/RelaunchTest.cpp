@@ -162,6 +162,23 @@ TEST_F(Relaunch, RelaunchThatCannotStartEndsWithFour) {
     EXPECT_EQ(result.OutLines(), (std::vector<std::string>{"Begin Orvex Update", "UI mode: Full GUI"}));
 }
 
+TEST_F(Relaunch, ComesBeforeTheRootsTmpWhichOnlyTheRelaunchedRunNeeds) {
+    // A root no run has used yet, whose "tmp" user 65534 may not make: the first process still
+    // relaunches; the relaunched one, which the agent leaves as user 65534, ends with 9999 there.
+    testsupport::RemoveTree(mRun.root() + "/tmp");
+    const std::string record = mRun.root() + "/vantrel/agent-record";
+    RunResult result = RunAsNobody("0", EXEC_TEST_AGENT_PATH, {{"EXEC_TEST_AGENT_RECORD", record}});
+    EXPECT_EQ(result.exitStatus, 9999 % 256) << result.err;
+    ASSERT_EQ(access(record.c_str(), F_OK), 0) << "not relaunched: " << result.out << result.err;
+    std::vector<std::string> launched = testsupport::SplitLines(testsupport::ReadFile(record));
+    ASSERT_GE(launched.size(), 2u);
+    EXPECT_EQ(launched[1], "execute");
+    EXPECT_EQ(result.OutLines(), (std::vector<std::string>{"Begin Orvex Update", "UI mode: Full GUI",
+                                                           "Begin Orvex Update", "UI mode: Full GUI",
+                                                           "End Orvex Update.  Exit code: 9999"}));
+    EXPECT_EQ(result.err, "Quarnix: cannot make " + mRun.root() + "/tmp: Permission denied\n");
+}
+
 TEST_F(Relaunch, NoRespawnArgumentRunsWithoutRelaunching) {
     RunOptions options;
     options.args = {"-norespawn"};

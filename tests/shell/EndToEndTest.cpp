@@ -223,3 +223,37 @@ TEST(EndToEnd, RootThatDoesNotExistEndsTheRunAtOnceWritingNothing) {
     struct stat info;
     EXPECT_NE(lstat(missing.c_str(), &info), 0);
 }
+
+TEST(EndToEnd, RootWithoutTmpAnotherUserMayNotMakeStillChecksTheCommandLineAndTheRightsFirst) {
+    if (!testsupport::CanRunAsNobody()) GTEST_SKIP() << "needs root and setpriv";
+    BundleRun run;
+    testsupport::RemoveTree(run.root() + "/tmp");
+    const std::string noTmp = "Quarnix: cannot make " + run.root() + "/tmp: Permission denied\n";
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        std::vector<std::string> out;
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {{"--mode=bogus"}, 1, {"Begin Orvex Update", "End Orvex Update.  Exit code: 1"}, ""},
+        {{"--mode=terminal"}, 5, {"Begin Orvex Update", "UI mode: Terminal", "End Orvex Update.  Exit code: 5"}, ""},
+        {{"--mode=silent"}, 14, {"Begin Orvex Update", "UI mode: Silent", "End Orvex Update.  Exit code: 14"}, ""},
+        // Past the checks, the install could take no installer lock without it.
+        {{"-norespawn"}, 9999, {"Begin Orvex Update", "UI mode: Full GUI", "End Orvex Update.  Exit code: 9999"},
+         noTmp},
+    };
+    for (const Case& c : cases) {
+        RunOptions options = UnderUpdateManager(c.args);
+        options.asNobody = true;
+        options.unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY"};
+        RunResult result = run.Run(options);
+        EXPECT_EQ(result.exitStatus, c.code % 256) << c.args[0] << result.err;
+        EXPECT_EQ(result.OutLines(), c.out) << c.args[0];
+        EXPECT_EQ(result.err, c.err) << c.args[0];
+        EXPECT_EQ(result.report, "{\"result\":2,\"message\":\"\"}\n") << c.args[0];
+        struct stat info;
+        EXPECT_NE(lstat((run.root() + "/tmp").c_str(), &info), 0) << c.args[0];
+        testsupport::RemoveTree(run.reportPath());
+    }
+}

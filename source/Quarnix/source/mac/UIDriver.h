@@ -23,6 +23,11 @@ public:
     // opened (no installed product can be found), otherwise the general failure.
     static int EngineCreationFailureCode();
 
+    // Whether the root's "tmp", where the log and the installer locks live, is there for the
+    // install (made now when it can be). When it is missing and cannot be made, standard error
+    // says why and mExitCode becomes 9999: without it no installer lock could be taken.
+    bool RootTmpIsReady();
+
     InstallerEngine& mEngine;
     int mExitCode;
 };

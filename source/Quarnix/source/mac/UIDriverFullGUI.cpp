@@ -127,6 +127,7 @@ std::string EngineFailureMessage(InstallerEngine& engine, int exitCode) {
 
 bool UIDriverFullGUI::Run() {
     RespawnAndAuthorizeIfNeeded(mEngine);
+    if (!RootTmpIsReady()) return false;
     CommandLine commandLine(mEngine.mArguments);
     if (mEngine.GetPayloadsManager() == nullptr) {
         mExitCode = EngineCreationFailureCode();

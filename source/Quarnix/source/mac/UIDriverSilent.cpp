@@ -18,6 +18,7 @@ bool UIDriverSilent::Run() {
     // The setup lock is taken once per process; the engine keeps it until it is destroyed.
     static bool isSetupLockAcquired = false;
 
+    if (!RootTmpIsReady()) return false;
     PayloadsManager* engine = mEngine.GetPayloadsManager();
     if (engine == nullptr) {
         // A run that could not even read its patches must not end as a success.

@@ -39,12 +39,15 @@ int main(int argc, char** argv) {
     // A root that is no folder would have the run make its system folders wherever it points:
     // nothing is written, not even the log.
     std::string rootError;
-    if (!Platform::PrepareRoot(&rootError)) {
+    if (!Platform::RootIsFolder(&rootError)) {
         std::fprintf(stderr, "Quarnix: %s\n", rootError.c_str());
         InstallerEngine::WriteBeginLine();
         InstallerEngine::WriteEndLine(AppExitCodes::exitException);
         return AppExitCodes::exitException;
     }
+    // A "tmp" this user may not make leaves the log off; the command line and the rights are
+    // checked all the same, and a driver that goes on to the install ends there (UIDriver).
+    (void)Platform::PrepareRootTmp(&rootError);
 
     QLM_Logger_Start(true);
     QLM_Logger_Log("%s: %s: %s\n", "QLM", "_info_", kBannerRow);
