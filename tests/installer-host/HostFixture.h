@@ -72,8 +72,8 @@ void SetHostRemoves(const std::string& root, const std::string& sessionID, const
 // The host of a session returns 0 at once without recording or writing anything.
 void MakeHostInstant(const std::string& root, const std::string& sessionID);
 
-// The host of a session, once it has recorded its call, waits until ReleaseHost (at most a
-// minute), so a test can look at a run while its installer host is running. It holds the setup
+// The host of a session, once it has recorded its call, waits until ReleaseHost (at most ten
+// minutes), so a test can look at a run while its installer host is running. It holds the setup
 // lock all that time, as every stand-in host does while it runs.
 void HoldHost(const std::string& root, const std::string& sessionID);
 void ReleaseHost(const std::string& root, const std::string& sessionID);

@@ -12,7 +12,7 @@
 // code (0 by default). On success it records the patch as installed in the session's collection
 // in Mirl, as the real host does, so a second run finds it applied. With a "host-instant" file in
 // the session it returns 0 at once, recording nothing; with a "host-hold" file it waits, once its
-// call is recorded, until that file is gone (at most a minute). Last, it removes what
+// call is recorded, until that file is gone (at most ten minutes). Last, it removes what
 // "host-remove" names for its payload code, as a host that tidies its session would.
 #include <unistd.h>
 
@@ -35,6 +35,9 @@ namespace fs = std::filesystem;
 
 // The exit status when another holder has the setup lock: nothing was done.
 const int kSetupLockBusy = 75;
+// The longest a held host waits: longer than a test on a machine whose cores are all busy keeps
+// it, short enough that the host of a test that was killed meanwhile does not stay for long.
+const int kHoldMs = 10 * 60 * 1000;
 
 extern char** environ;
 
@@ -186,7 +189,7 @@ int main(int argc, char** argv) {
         RecordMirlPaths(record);
         record << "exit " << status << "\n";
     }
-    for (int waited = 0; fs::exists(session + "/host-hold", failed) && waited < 60000; waited += 20) usleep(20000);
+    for (int waited = 0; fs::exists(session + "/host-hold", failed) && waited < kHoldMs; waited += 20) usleep(20000);
     if (status == 0 && !RecordInstalled(session, sessionID, code, Argument(argc, argv, "--extensionMediaPath=")))
         return 1;
     RemoveAsked(session, code);

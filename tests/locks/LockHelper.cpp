@@ -77,7 +77,7 @@ bool RecordHolding(const char* record, long long from) {
 // Exit status 0 when the process did what its index tells, else 1.
 int StressOne(const std::string& name, int index, const char* record) {
     if (index % 97 == 5) {
-        while (!TakeWithoutUndo(KeyOf(name))) usleep(100);
+        while (!TakeWithoutUndo(KeyOf(name))) usleep(1000);
         return RecordHolding(record, Now()) ? 0 : 1;
     }
     if (index % 1499 == 11) return semget(KeyOf(name), 1, IPC_CREAT | IPC_EXCL | 0600) >= 0 || errno == EEXIST ? 0 : 1;
@@ -85,7 +85,7 @@ int StressOne(const std::string& name, int index, const char* record) {
     for (;;) {
         NamedLock::IsLocked(name);
         if (NamedLock::AcquireLock(name, lock)) break;
-        usleep(100);
+        usleep(1000);
     }
     const long long from = Now();
     usleep(200);
