@@ -87,9 +87,10 @@ TEST_F(PageScripts, APageThatChangesItsOwnAddressInPlaceKeepsItsBridgeInTheWizar
     LocalWebServer server(std::map<std::string, LocalWebServer::Response>{{"/step", Report()}, {"/alert", Report()}});
     std::string wizard = StartOn("address.html", "address test", server);
     ASSERT_FALSE(wizard.empty());
-    ASSERT_TRUE(WaitForTitle(wizard, "address test: done"));
+    // Round 4 has ended once the server has its alert's answer; the title it set is the last.
+    ASSERT_TRUE(WaitUntil([&] { return server.Requests().size() >= 4; }, kWindowTimeoutMs)) << Log() << ErrorOutput();
+    ASSERT_TRUE(WaitForTitle(wizard, "address test: step 4 at ?step=4"));
     Shot(wizard, "after-the-page-came-back");
-    EXPECT_NE(std::find(mTitles.begin(), mTitles.end(), "address test: step 4 at ?step=4"), mTitles.end());
 
     EXPECT_EQ(server.Requests(),
               (std::vector<std::string>{"/step?n=3&bridge=answered", "/alert?said=answered%20at%20%3Fstep%3D3",

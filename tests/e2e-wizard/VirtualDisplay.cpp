@@ -14,6 +14,10 @@
 namespace e2ewizard {
 namespace {
 
+// How long the X server's start and each X tool are waited for: a bound for one that hangs, which
+// a machine whose cores are all busy stays far below.
+constexpr std::chrono::seconds kToolWait(120);
+
 std::vector<char*> CStrings(std::vector<std::string>& texts) {
     std::vector<char*> pointers;
     for (std::string& text : texts) pointers.push_back(&text[0]);
@@ -76,7 +80,7 @@ VirtualDisplay::VirtualDisplay() {
     }
     close(pipeFds[1]);
     std::string number =
-        ReadUntilClosed(pipeFds[0], std::chrono::steady_clock::now() + std::chrono::seconds(20), true);
+        ReadUntilClosed(pipeFds[0], std::chrono::steady_clock::now() + kToolWait, true);
     close(pipeFds[0]);
     if (number.empty() || number.find('\n') == std::string::npos) {
         kill(mServer, SIGKILL);
@@ -117,11 +121,12 @@ int VirtualDisplay::Tool(const std::vector<std::string>& argv, std::string* out)
         _exit(127);
     }
     close(pipeFds[1]);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    auto deadline = std::chrono::steady_clock::now() + kToolWait;
     std::string text = ReadUntilClosed(pipeFds[0], deadline, false);
     close(pipeFds[0]);
     int status = 0;
-    if (!WaitUntil([&] { return waitpid(child, &status, WNOHANG) == child; }, 20000)) {
+    if (!WaitUntil([&] { return waitpid(child, &status, WNOHANG) == child; },
+                   std::chrono::duration_cast<std::chrono::milliseconds>(kToolWait).count())) {
         kill(child, SIGKILL);
         waitpid(child, &status, 0);
         return -1;

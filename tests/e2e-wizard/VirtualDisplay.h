@@ -11,6 +11,11 @@
 
 namespace e2ewizard {
 
+// Waits on the window tests (the machine may be busy; nothing here waits a fixed time). The bound
+// only ends a test that waits for what never comes: with every core busy, a window can take
+// minutes to show.
+constexpr int kWindowTimeoutMs = 300000;
+
 // Waits until ready() answers true, checking every 50 ms; false once timeoutMs have passed.
 bool WaitUntil(const std::function<bool()>& ready, int timeoutMs);
 

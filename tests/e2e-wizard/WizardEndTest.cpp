@@ -10,6 +10,8 @@
 #include "CloseRequest.h"
 #include "ErrorCodes.h"
 #include "LocalWebServer.h"
+#include "NamedLock.h"
+#include "TessalConstants.h"
 #include "TestSupport.h"
 #include "WizardRun.h"
 
@@ -21,8 +23,11 @@ bool Contains(const std::string& text, const std::string& part) { return text.fi
 class WizardEnd : public WizardRun {
 protected:
     // A silent run of the same patch folder started while the wizard runs (this process's
-    // QUARNIX_ROOT is the wizard's root): its exit status.
+    // QUARNIX_ROOT is the wizard's root): its exit status. While the installer host works it
+    // holds the setup lock, which ends such a run too: the wizard's own patch lock is checked
+    // first.
     int SilentRunMeanwhile() {
+        EXPECT_TRUE(NamedLock::IsLocked(TessalConstants::kPatchLockName)) << "the wizard has let its patch lock go";
         std::string out;
         const int status = VirtualDisplay::Tool({mRun->executable(), "--mode=silent"}, &out);
         if (status != ErrorCodes::kAnotherInstanceRunning) ADD_FAILURE() << "the silent run said:\n" << out;

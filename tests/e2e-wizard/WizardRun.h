@@ -22,9 +22,6 @@ extern const char* const kSuiteFix;
 extern const char* const kSession;
 extern const char* const kCollection;
 
-// Waits on the window tests (the machine may be busy; nothing here waits a fixed time).
-constexpr int kWindowTimeoutMs = 60000;
-
 class WizardRun : public ::testing::Test {
 protected:
     void SetUp() override;

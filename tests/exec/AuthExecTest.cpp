@@ -61,7 +61,7 @@ TEST(AuthExec, AsRootRunsTheCommandAndWaitsForItAlone) {
     ASSERT_GT(other, 0);
     close(in);
     close(out);
-    ASSERT_TRUE(ExecUtils::WaitWhileProcessExists(other, 5));
+    ASSERT_TRUE(ExecUtils::WaitWhileProcessExists(other, 0));
 
     AuthExec auth;
     ASSERT_EQ(auth.preAuthorize(), 0);

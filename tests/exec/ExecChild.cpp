@@ -7,6 +7,7 @@
 //   closeout FILE close standard output, then read standard input to its end and write the
 //                 number of bytes read to FILE
 //   sleep MS      sleep MS milliseconds, then exit 0
+//   wait-gone FILE  exit 0 once FILE is gone
 //   whoami        print "uid euid gid egid"
 //   args          print each further argument on a line of its own
 //   fds           print its open descriptors, one a line, in order
@@ -61,6 +62,10 @@ int main(int argc, char** argv) {
     }
     if (command == "sleep" && argc > 2) {
         usleep(static_cast<useconds_t>(std::atol(argv[2]) * 1000));
+        return 0;
+    }
+    if (command == "wait-gone" && argc > 2) {
+        while (access(argv[2], F_OK) == 0) usleep(1000);
         return 0;
     }
     if (command == "whoami") {

@@ -260,10 +260,10 @@ TEST(ExecUtils, WaitWhileProcessExists) {
         ASSERT_EQ(waitpid(child, &status, 0), child);
     }
 
-    pid_t slow = ExecUtils::OpenExecutable({ChildPath(), "sleep", "5000"}, in, out);
+    // A child that runs until its input closes outlasts any wait.
+    pid_t slow = ExecUtils::OpenExecutable({ChildPath(), "cat"}, in, out);
     ASSERT_GT(slow, 0);
     EXPECT_FALSE(ExecUtils::WaitWhileProcessExists(slow, 1));
-    kill(slow, SIGKILL);
     close(in);
     close(out);
     waitpid(slow, &status, 0);

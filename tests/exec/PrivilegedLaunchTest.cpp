@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,12 +20,18 @@ using exectest::ChildPath;
 
 namespace {
 
-// Watches the counter from another thread, as a page polling the progress does.
+// Watches the counter from another thread, as a page polling the progress does, while a child
+// runs that ends once the file release is gone: the watcher removes it once it has seen what
+// enough(watch) asks for, so the child runs however long that takes on a busy machine.
 constexpr int kUnset = -7;
 
 struct CounterWatch {
-    explicit CounterWatch(std::atomic<int>& counter) : mCounter(counter) {
-        mThread = std::thread([this] {
+    CounterWatch(std::atomic<int>& counter, const std::string& release,
+                 std::function<bool(const CounterWatch&)> enough)
+        : mCounter(counter) {
+        testsupport::WriteFile(release, "");
+        mThread = std::thread([this, release, enough] {
+            bool released = false;
             while (!mStop.load()) {
                 int value = mCounter.load();
                 if (value == kUnset) continue;  // the call has not begun yet
@@ -32,6 +39,7 @@ struct CounterWatch {
                 if (value > mMax) mMax = value;
                 if (value < mLast) ++mWraps;
                 mLast = value;
+                if (!released && enough(*this)) released = unlink(release.c_str()) == 0;
                 usleep(500);
             }
         });
@@ -79,9 +87,14 @@ TEST(PrivilegedLaunch, AsRootTheChildRunsDirectlyAndAnyFailureIs71) {
 
 TEST(PrivilegedLaunch, CounterClimbsAndWrapsBelowTheEndWhileTheChildRuns) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root";
+    testsupport::TempDir dir;
+    const std::string release = dir / "running";
+    // The child runs until the counter was seen at both ends of its range and wrapping.
     std::atomic<int> counter{kUnset};
-    CounterWatch watch(counter);
-    std::vector<std::string> args{ChildPath(), "sleep", "500"};
+    CounterWatch watch(counter, release, [](const CounterWatch& w) {
+        return w.mMin <= 10 && w.mMax >= 19 && w.mWraps >= 1;
+    });
+    std::vector<std::string> args{ChildPath(), "wait-gone", release};
     EXPECT_EQ(FileSystemUtils::RunApplicationWithPrivileges(args, &counter, 10, 20), 0);
     watch.Stop();
     EXPECT_EQ(watch.mMin, 10);
@@ -90,10 +103,10 @@ TEST(PrivilegedLaunch, CounterClimbsAndWrapsBelowTheEndWhileTheChildRuns) {
     EXPECT_GE(counter.load(), 10);
     EXPECT_LE(counter.load(), 19);
 
-    // A start at or above end-1 pins the counter to the start; the wait still pauses each step.
+    // A start at or above end-1 pins the counter to the start.
     std::atomic<int> pinned{kUnset};
-    CounterWatch pinnedWatch(pinned);
-    args = {ChildPath(), "sleep", "100"};
+    CounterWatch pinnedWatch(pinned, release, [](const CounterWatch& w) { return w.mLast != -(1 << 30); });
+    args = {ChildPath(), "wait-gone", release};
     EXPECT_EQ(FileSystemUtils::RunApplicationWithPrivileges(args, &pinned, 50, 51), 0);
     pinnedWatch.Stop();
     EXPECT_EQ(pinned.load(), 50);

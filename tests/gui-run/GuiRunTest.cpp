@@ -141,7 +141,7 @@ TEST_F(GuiRunWithoutEngine, OnADisplayTheAlertIsADialogThatEndsTheRunWhenAnswere
     options.unsetEnv.push_back("QUARNIX_ALERT_ANSWERS");
     pid_t program = mRun->Start(options);
 
-    std::string dialog = display.WaitForWindow("^Startup error$", 60000);
+    std::string dialog = display.WaitForWindow("^Startup error$", e2ewizard::kWindowTimeoutMs);
     EXPECT_FALSE(dialog.empty());
     if (!dialog.empty()) {
         std::string folder = std::string(QUARNIX_BUILD_DIR) + "/gui-run-screenshots";
@@ -149,7 +149,7 @@ TEST_F(GuiRunWithoutEngine, OnADisplayTheAlertIsADialogThatEndsTheRunWhenAnswere
         EXPECT_TRUE(display.Screenshot(dialog, folder + "/engine-failure-alert.png"));
         display.Key(dialog, "Return");  // Quit
     }
-    testsupport::RunResult result = mRun->Wait(program, 60);
+    testsupport::RunResult result = mRun->Wait(program, e2ewizard::kWindowTimeoutMs / 1000);
     EXPECT_EQ(result.exitStatus, kStatus) << result.err;
     EXPECT_NE(result.err.find(kAlertLine), std::string::npos) << result.err;
 }

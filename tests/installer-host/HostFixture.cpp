@@ -284,6 +284,8 @@ std::vector<HostCall> HostCalls(const std::string& root, const std::string& sess
         if (calls.empty()) continue;
         HostCall& call = calls.back();
         if (word == "arg") call.args.push_back(rest);
+        if (word == "pid") call.pid = std::stoi(rest);
+        if (word == "busy") call.busy = true;
         if (word == "cwd") call.cwd = rest;
         if (word == "env") call.environment.push_back(rest);
         if (word == "found") call.found.push_back(rest);

@@ -72,8 +72,9 @@ void SetHostRemoves(const std::string& root, const std::string& sessionID, const
 // The host of a session returns 0 at once without recording or writing anything.
 void MakeHostInstant(const std::string& root, const std::string& sessionID);
 
-// The host of a session, once it has recorded its call, waits until ReleaseHost (at most a
-// minute), so a test can look at a run while its installer host is running.
+// The host of a session, once it has recorded its call, waits until ReleaseHost (at most ten
+// minutes), so a test can look at a run while its installer host is running. It holds the setup
+// lock all that time, as every stand-in host does while it runs.
 void HoldHost(const std::string& root, const std::string& sessionID);
 void ReleaseHost(const std::string& root, const std::string& sessionID);
 
@@ -101,6 +102,8 @@ void RemoveLocks(const std::string& root);
 // One call of the stand-in host as it recorded it.
 struct HostCall {
     std::vector<std::string> args;   // the program first
+    int pid = -1;                    // the host's process id
+    bool busy = false;               // another holder had the setup lock: the host did nothing
     std::string cwd;
     std::vector<std::string> environment;  // NAME=value entries it was given
     std::vector<std::string> found;  // files below the session's "extensions" folder and R2, relative

@@ -1,13 +1,19 @@
 // Stand-in for the installer host "Setup" of an installer session, for tests and the demo. It
 // finds its session from its own path (.../Installers/<session id>/Setup.app/Contents/MacOS/Setup)
-// and the root from the session (QUARNIX_ROOT is not passed to it), records its call in the
-// session's "host-record.txt", exits with the status "host-exit-codes" gives for its payload code
-// (0 by default), records the install folders and configuration paths Mirl holds at its start
-// (what the engine committed before the launch), and on success records the patch as installed in the session's collection in
-// Mirl, as the real host does, so a second run finds it applied. With a "host-instant" file in the
-// session it returns 0 at once; with a "host-hold" file it waits, once its call is recorded, until
-// that file is gone (at most a minute). Last, it removes what "host-remove" names for its payload
-// code, as a host that tidies its session would.
+// and the root from the session (QUARNIX_ROOT is not passed to it).
+//
+// As the real host does, it holds the named lock "TORVSetupLock" (under that root's keys) for as
+// long as it runs, so that a run started meanwhile ends 34. When another holder has that lock it
+// records its call with "busy" and exits 75 without doing anything else.
+//
+// Holding the lock, it records its call and its process id in the session's "host-record.txt",
+// with the install folders and configuration paths Mirl holds at its start (what the engine
+// committed before the launch), and exits with the status "host-exit-codes" gives for its payload
+// code (0 by default). On success it records the patch as installed in the session's collection
+// in Mirl, as the real host does, so a second run finds it applied. With a "host-instant" file in
+// the session it returns 0 at once, recording nothing; with a "host-hold" file it waits, once its
+// call is recorded, until that file is gone (at most ten minutes). Last, it removes what
+// "host-remove" names for its payload code, as a host that tidies its session would.
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,10 +26,18 @@
 #include <string>
 #include <vector>
 
+#include "NamedLock.h"
 #include "PayloadProxy.h"
+#include "TessalConstants.h"
 #include "mirl.h"
 
 namespace fs = std::filesystem;
+
+// The exit status when another holder has the setup lock: nothing was done.
+const int kSetupLockBusy = 75;
+// The longest a held host waits: longer than a test on a machine whose cores are all busy keeps
+// it, short enough that the host of a test that was killed meanwhile does not stay for long.
+const int kHoldMs = 10 * 60 * 1000;
 
 extern char** environ;
 
@@ -148,15 +162,25 @@ int main(int argc, char** argv) {
     const std::string commonTail = "/Library/Application Support/Orvex";
     if (EndsWith(common, commonTail)) setenv("QUARNIX_ROOT", common.substr(0, common.size() - commonTail.size()).c_str(), 1);
 
+    // Taken in this process, after QUARNIX_ROOT names the session's root: the keys are that root's.
+    // The kernel gives it back when this process ends, however it ends.
+    boost::shared_ptr<NamedLock> setupLock;
+    const bool locked = NamedLock::AcquireLock(TessalConstants::kSetupLockName, setupLock);
+
     std::error_code failed;
-    if (fs::exists(session + "/host-instant", failed)) return 0;
+    if (locked && fs::exists(session + "/host-instant", failed)) return 0;
 
     const std::string code = Argument(argc, argv, "--orvexCodeList=");
-    int status = ChosenStatus(session, code);
+    int status = locked ? ChosenStatus(session, code) : kSetupLockBusy;
     {
         std::ofstream record(session + "/host-record.txt", std::ios::app);
         record << "call\n";
         for (int i = 0; i < argc; ++i) record << "arg " << argv[i] << "\n";
+        record << "pid " << getpid() << "\n";
+        if (!locked) {
+            record << "busy\n" << "exit " << status << "\n";
+            return status;
+        }
         char cwd[4096] = {};
         record << "cwd " << (getcwd(cwd, sizeof cwd) ? cwd : "?") << "\n";
         for (const std::string& entry : given) record << "env " << entry << "\n";
@@ -165,7 +189,7 @@ int main(int argc, char** argv) {
         RecordMirlPaths(record);
         record << "exit " << status << "\n";
     }
-    for (int waited = 0; fs::exists(session + "/host-hold", failed) && waited < 60000; waited += 20) usleep(20000);
+    for (int waited = 0; fs::exists(session + "/host-hold", failed) && waited < kHoldMs; waited += 20) usleep(20000);
     if (status == 0 && !RecordInstalled(session, sessionID, code, Argument(argc, argv, "--extensionMediaPath=")))
         return 1;
     RemoveAsked(session, code);

@@ -11,12 +11,13 @@
 //                                      while another thread of the process goes on
 //   lock_helper stepwise-hold NAME  as hold, but at each step of looking the lock up it prints
 //                                   "step STEP" and goes on only when a line arrives on its input
-//   lock_helper stress NAME COUNT PARALLEL MARKER  starts COUNT short-lived processes, PARALLEL at
-//       a time, that probe and then take the lock as a run does; a holder makes the file MARKER
-//       while it holds the lock and removes it before it lets go (by a release, or by ending).
-//       Now and then one takes the unit without undo and ends, or makes the semaphore and ends
-//       before giving it its unit, as a run killed then would. Prints "held H double D": how
-//       many took the lock, and how many found MARKER there, that is another holder at once.
+//   lock_helper stress NAME COUNT PARALLEL RECORD  starts COUNT short-lived processes, PARALLEL
+//       at a time, each of which probes and then takes the lock as a run does, trying again until
+//       it has it, and appends to the file RECORD the line "FROM TO": the monotonic clock's
+//       nanoseconds once it held the lock and before it let go (by a release, or by ending). Now
+//       and then one takes the unit without undo and ends, or makes the semaphore and ends before
+//       giving it its unit, as a run killed then would. Prints "ran N" once all have ended, N
+//       counting those that ended as told.
 #include <errno.h>
 #include <fcntl.h>
 #include <pthread.h>
@@ -27,6 +28,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 #include "NamedLock.h"
@@ -57,37 +59,47 @@ bool TakeWithoutUndo(int key) {
     return id >= 0 && semop(id, &take, 1) == 0;
 }
 
-// Holding the lock: the marker must not be there already. Exit status 0 not held, 1 held,
-// 2 held while another held it too.
-int HoldBriefly(const char* marker) {
-    int fd = open(marker, O_CREAT | O_EXCL | O_WRONLY, 0600);
-    if (fd < 0) return errno == EEXIST ? 2 : 3;
-    close(fd);
-    usleep(200);
-    unlink(marker);
-    return 1;
+long long Now() {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * 1000000000LL + now.tv_nsec;
 }
 
-int StressOne(const std::string& name, int index, const char* marker) {
-    if (index % 97 == 5) return TakeWithoutUndo(KeyOf(name)) ? HoldBriefly(marker) : 0;
-    if (index % 1499 == 11) {
-        semget(KeyOf(name), 1, IPC_CREAT | IPC_EXCL | 0600);
-        return 0;
+// Records one holding from its start to now as one line, written whole.
+bool RecordHolding(const char* record, long long from) {
+    const std::string line = std::to_string(from) + " " + std::to_string(Now()) + "\n";
+    int fd = open(record, O_WRONLY | O_APPEND | O_CREAT, 0600);
+    if (fd < 0) return false;
+    bool written = write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+    return close(fd) == 0 && written;
+}
+
+// Exit status 0 when the process did what its index tells, else 1.
+int StressOne(const std::string& name, int index, const char* record) {
+    if (index % 97 == 5) {
+        while (!TakeWithoutUndo(KeyOf(name))) usleep(1000);
+        return RecordHolding(record, Now()) ? 0 : 1;
     }
-    NamedLock::IsLocked(name);
+    if (index % 1499 == 11) return semget(KeyOf(name), 1, IPC_CREAT | IPC_EXCL | 0600) >= 0 || errno == EEXIST ? 0 : 1;
     boost::shared_ptr<NamedLock> lock;
-    if (!NamedLock::AcquireLock(name, lock)) return 0;
-    int held = HoldBriefly(marker);
+    for (;;) {
+        NamedLock::IsLocked(name);
+        if (NamedLock::AcquireLock(name, lock)) break;
+        usleep(1000);
+    }
+    const long long from = Now();
+    usleep(200);
+    if (!RecordHolding(record, from)) return 1;
     if (index % 2 == 0) lock.reset();  // else the end of the process gives it back
-    return held;
+    return 0;
 }
 
-int Stress(const std::string& name, int count, int parallel, const char* marker) {
-    int held = 0, doubles = 0, running = 0;
+int Stress(const std::string& name, int count, int parallel, const char* record) {
+    int ran = 0, running = 0;
     for (int started = 0; started < count || running > 0;) {
         if (started < count && running < parallel) {
             pid_t pid = fork();
-            if (pid == 0) _exit(StressOne(name, started, marker));
+            if (pid == 0) _exit(StressOne(name, started, record));
             if (pid < 0) return 3;
             ++started;
             ++running;
@@ -96,11 +108,9 @@ int Stress(const std::string& name, int count, int parallel, const char* marker)
         int status = 0;
         if (wait(&status) < 0) return 3;
         --running;
-        int code = WIFEXITED(status) ? WEXITSTATUS(status) : 3;
-        held += code == 1 || code == 2;
-        doubles += code == 2;
+        ran += WIFEXITED(status) && WEXITSTATUS(status) == 0;
     }
-    std::printf("held %d double %d\n", held, doubles);
+    std::printf("ran %d\n", ran);
     return 0;
 }
 

@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -495,17 +497,29 @@ TEST_F(NamedLocks, ARunLookingWhileTheHolderEndsAndAnotherTakesNeverTakesItToo) 
     }
 }
 
-// Many short-lived runs that probe and take the lock, among them some that leave it behind as a
-// killed run would, never hold it two at a time.
+// Many short-lived runs that probe and take the lock, each until it has it, among them some that
+// leave it behind as a killed run would, never hold it two at a time: every run that took it
+// recorded when it held it, and no two of those spans overlap.
 TEST_F(NamedLocks, ManyShortLivedRunsNeverHoldItTwoAtATime) {
     const std::string name = Use("TORVPatchLock");
-    Helper stress({"stress", name, "1500", "16", root / "holder"});
+    const int runs = 1500;
+    const std::string record = root / "holdings";
+    Helper stress({"stress", name, std::to_string(runs), "16", record});
     std::string text = stress.Line();
     ASSERT_EQ(stress.Wait(), 0) << text;
-    int held = -1, doubles = -1;
-    ASSERT_EQ(std::sscanf(text.c_str(), "held %d double %d", &held, &doubles), 2) << text;
-    EXPECT_EQ(doubles, 0);
-    EXPECT_GT(held, 300);
+    EXPECT_EQ(text, "ran " + std::to_string(runs));
+
+    std::vector<std::pair<long long, long long>> holdings;
+    for (const std::string& line : testsupport::SplitLines(testsupport::ReadFile(record))) {
+        long long from = -1, to = -1;
+        ASSERT_EQ(std::sscanf(line.c_str(), "%lld %lld", &from, &to), 2) << line;
+        holdings.emplace_back(from, to);
+    }
+    // One run of them only makes the semaphore and ends before giving it its unit.
+    EXPECT_EQ(holdings.size(), static_cast<size_t>(runs - 1));
+    std::sort(holdings.begin(), holdings.end());
+    for (size_t i = 1; i < holdings.size(); ++i)
+        EXPECT_LT(holdings[i - 1].second, holdings[i].first) << "holding " << i << " began before the one before it ended";
 }
 
 // Semaphores are made only under the user's guard, and only a guard that is that user's own: a

@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "LockKeyFolder.h"
 #include "TestSupport.h"
 
 extern char** environ;
@@ -70,7 +71,7 @@ bool CanRunAsNobody() {
 BundleRun::BundleRun(const std::string& patchSubfolder) : mRootDir("quarnix-e2e"), mRoot(mRootDir.path()) {
     mPatchFolder = mRoot + "/" + patchSubfolder;
     chmod(mRoot.c_str(), 0755);
-    MakeDirs(mRoot + "/tmp");
+    MakeLockKeyFolder(mRoot + "/tmp");
     chmod((mRoot + "/tmp").c_str(), 01777);
     MakeDirs(mRoot + "/Library/Application Support");
     MakeDirs(mRoot + "/vantrel");

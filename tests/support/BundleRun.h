@@ -50,9 +50,10 @@ struct RunResult {
 
 class BundleRun {
 public:
-    // Makes $ROOT (traversable by user 65534) with "tmp" (mode 1777 like the real one) and
-    // copies the built bundle to $ROOT/patch/Quarnix.app. Removed with everything in it at the
-    // end. patchSubfolder names the patch folder below the root.
+    // Makes $ROOT (traversable by user 65534) with "tmp" (mode 1777 like the real one, its lock
+    // keys the root's own: LockKeyFolder.h) and copies the built bundle to
+    // $ROOT/patch/Quarnix.app. Removed with everything in it at the end. patchSubfolder names the
+    // patch folder below the root.
     explicit BundleRun(const std::string& patchSubfolder = "patch");
     ~BundleRun();
     BundleRun(const BundleRun&) = delete;

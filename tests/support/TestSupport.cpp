@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include "LockKeyFolder.h"
+
 #include <stdlib.h>
 
 #include <filesystem>
@@ -21,7 +23,7 @@ TempDir::TempDir(const std::string& prefix) {
 TempDir::~TempDir() { RemoveTree(mPath); }
 
 void UseRoot(const std::string& root) {
-    MakeDirs(root + "/tmp");
+    MakeLockKeyFolder(root + "/tmp");
     MakeDirs(root + "/Library/Application Support");
     setenv("QUARNIX_ROOT", root.c_str(), 1);
 }

@@ -23,8 +23,8 @@ private:
 };
 
 // Points QUARNIX_ROOT of this process at root, with the system folders every machine has made
-// (root/tmp and root/Library/Application Support). Call before anything reads the settings; each
-// test runs in a process of its own.
+// (root/tmp, whose lock keys are the root's own: LockKeyFolder.h, and root/Library/Application
+// Support). Call before anything reads the settings; each test runs in a process of its own.
 void UseRoot(const std::string& root);
 
 std::string ReadFile(const std::string& path);
