@@ -37,7 +37,11 @@ constexpr int kMirliBusyTimeoutMs = 2000;
 // made the file do reaches it.
 constexpr int kMirliSharedStatementBoundMs = kMirliBusyTimeoutMs + 3000;
 
-// Tests shorten the bound above with this; nothing in the program calls it.
+// Milliseconds the whole open of a file every user may write may take, its lock waits and statements
+// included: one deadline, so that waits never add up.
+constexpr int kMirliSharedOpenBoundMs = kMirliBusyTimeoutMs;
+
+// Tests shorten the bounds above with this; nothing in the program calls it.
 void mirliSetSharedStatementBound(int milliseconds);
 
 struct MirliDataStore {
@@ -150,7 +154,10 @@ private:
     // handler stops a statement that runs past it.
     void armBound();
     static int PastBound(void* store);
+    int openBoundMs() const;
     std::chrono::steady_clock::time_point statementDeadline;
+    bool opening = false;  // a shared file's open is under way: openDeadline bounds all of it
+    std::chrono::steady_clock::time_point openDeadline;
     bool overBound;  // a statement ran past its bound since the open began
     std::unique_ptr<mirliSharedImage> image;  // a shared file's: the private copy's source
 };
