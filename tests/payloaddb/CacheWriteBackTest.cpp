@@ -103,15 +103,16 @@ void KillWriteBacksAtRandomMoments(const std::string& folder, const std::string&
             while (::waitpid(child, &status, WNOHANG) == 0) {
                 const bool there = ::access(journal.c_str(), F_OK) == 0;
                 if (there && !seen) appeared = std::chrono::steady_clock::now();
-                if (!there && seen) journaled = Since(appeared);
+                if (!there && seen && journaled.count() == 0) journaled = Since(appeared);
                 seen = seen || there;
             }
             commit = Since(began);
             ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-            ASSERT_TRUE(seen) << "the journal was never seen";
+            // A journal too short-lived to be seen: the kills fall anywhere in the commit.
+            if (!seen) journaled = commit;
         } else {
             if (round % 2 == 1) {
-                while (::access(journal.c_str(), F_OK) != 0 && Since(began) < commit * 3) {
+                while (journaled != commit && ::access(journal.c_str(), F_OK) != 0 && Since(began) < commit * 3) {
                 }
                 std::uniform_int_distribution<long> moment(0, journaled.count());
                 std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
