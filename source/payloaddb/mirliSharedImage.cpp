@@ -119,7 +119,6 @@ bool mirliReadWhole(int fd, std::size_t bound, std::vector<unsigned char>* bytes
         got += static_cast<std::size_t>(now);
     }
     read.resize(got);
-    read.shrink_to_fit();
     bytes->swap(read);
     return true;
 }

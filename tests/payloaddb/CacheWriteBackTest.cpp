@@ -172,9 +172,9 @@ TEST_F(CacheFolderTest, AKilledWriteBackLeavesTheOldCacheOrTheNewWhole) {
 }
 
 // Another user juggles SQLite's locks on a cache the open must write (an empty cache.db, given its
-// schema by the open), taking them all again at once after each short pause: each lock the open
-// asks for comes free only after a wait of nearly its own. The open waits once for all of them,
-// and goes on without the cache.
+// schema by the open): the readers' lock comes free after 1.2 s, the writer's locks 1.2 s later,
+// each within a wait of its own. The open waits once for all of them, and goes on without the
+// cache.
 TEST_F(CacheFolderTest, TheOpenOfTheCacheWaitsOnceForAllItsLocks) {
     RecordConfigInQdx();
     ASSERT_EQ(::truncate(cacheFile().c_str(), 0), 0);
@@ -191,13 +191,18 @@ TEST_F(CacheFolderTest, TheOpenOfTheCacheWaitsOnceForAllItsLocks) {
             lock.l_len = length;
             return ::fcntl(fd, F_SETLKW, &lock);
         };
-        for (int round = 0; round < 20; ++round) {
+        // All held for 1.2 s; the readers' range let go for 50 ms; all held again; all let go.
+        for (int round = 0; round < 10; ++round) {
             set(F_WRLCK, 0x40000001, 1);
             set(F_WRLCK, 0x40000000, 1);
             set(F_WRLCK, 0x40000002, 510);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+            set(F_UNLCK, 0x40000002, 510);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            set(F_WRLCK, 0x40000002, 510);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1200));
             set(F_UNLCK, 0, 0);
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         _exit(0);
     }
@@ -233,6 +238,7 @@ TEST(SharedFileRead, ReadsInProportionToTheFile) {
         EXPECT_TRUE(mirliReadWhole(fd, c.bound, &bytes));
         ::close(fd);
         EXPECT_EQ(bytes.size(), c.read) << c.size;
+        // The buffer the read was made into, never one of the bound.
         EXPECT_LE(bytes.capacity(), c.read + 1) << c.size;
     }
 }
