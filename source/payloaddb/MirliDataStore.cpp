@@ -235,7 +235,9 @@ int MirliDataStore::dbOpen() {
     overBound = false;
     // One deadline for the whole open of a shared file, its lock waits included.
     opening = shared;
-    openDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(openBoundMs());
+    const auto start = std::chrono::steady_clock::now();
+    openDeadline = start + std::chrono::milliseconds(openBoundMs());
+    lockDeadline = start + std::chrono::milliseconds(std::min(kMirliBusyTimeoutMs, openBoundMs()));
     int result = openAndUpgrade();
     // What the file holds made the open run past its bound, whatever the open then made of the
     // statement's failure: the file is not used.
@@ -245,7 +247,7 @@ int MirliDataStore::dbOpen() {
     // What the open changed in a shared file's copy (the schema of a new file) goes to the file.
     if (result == mirlOK && shared && image) {
         std::string why;
-        const int published = image->publish(db, openDeadline, &why);
+        const int published = image->publish(db, lockDeadline, &why);
         if (published != mirlOK) result = failOpen(published, why);
     }
     opening = false;
@@ -308,7 +310,7 @@ int MirliDataStore::connectToPrivateCopy() {
     }
     image.reset(new mirliSharedImage);
     std::string why;
-    if (int read = image->read(directory, fileName, openDeadline, &why)) return refuseContent(read, why);
+    if (int read = image->read(directory, fileName, lockDeadline, &why)) return refuseContent(read, why);
     // Nothing of another user's schema reaches SQLite before the bytes show that it is the layout's.
     if (int refused = mirliHoldsOnlyItsLayout(image->bytes(), schemas, fileName, &why)) return refuseContent(refused, why);
     if (int connected = connect(":memory:", 0)) return connected;

@@ -128,6 +128,8 @@ void KillWriteBacksAtRandomMoments(const std::string& folder, const std::string&
         // Every other journal is played back by root's own next open before anybody else looks.
         if (hot && leftJournal % 2 == 0) {
             ++playedByRoot;
+            // Another user's SQLite cannot play back root's journal, and so reads nothing of the cache.
+            EXPECT_NE(ExecAsNobody(cacheFile, "SELECT count(*) FROM domain_data;"), 0);
             EXPECT_EQ(InChildWithin(60,
                                     [&] {
                                         MirliDataStore store(folder, "cache.db", gHbSchemas, true);
