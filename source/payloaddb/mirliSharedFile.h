@@ -1,8 +1,8 @@
 // A database file that every user may write (the QDX cache) holds another user's SQL as much as
-// root's: a view at a table's name runs when root reads it, a trigger when root writes. Before
-// root's connection reads anything of such a file, it is set to run nothing the file's schema
-// defines, and the file is checked to hold the plain tables of its layout and nothing that would
-// run on root's behalf.
+// root's: a view at a table's name runs when root reads it, a trigger when root writes, a computed
+// column or a default whenever its table is read. Before SQLite is given such a file, its schema is
+// checked from its bytes to be exactly its layout's; root's connection is then set to run nothing
+// a schema defines, and checks once more what SQLite reads of the schema.
 #pragma once
 
 #include <string>
