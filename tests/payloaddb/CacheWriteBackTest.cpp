@@ -92,8 +92,13 @@ void KillWriteBacksAtRandomMoments(const std::string& folder, const std::string&
         }
         ::close(pipe[1]);
         char go = 0;
-        ASSERT_EQ(::read(pipe[0], &go, 1), 1);
+        const ssize_t told = ::read(pipe[0], &go, 1);
         ::close(pipe[0]);
+        if (told != 1) {
+            int status = 0;
+            ::waitpid(child, &status, 0);
+            FAIL() << "the writer ended before its commit, with " << status;
+        }
         const auto began = std::chrono::steady_clock::now();
         if (round == 0) {
             // The journal's life, looked for as often as the test can.
