@@ -1,5 +1,6 @@
 #include "MirliDataStore.h"
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <cstdlib>
@@ -211,7 +212,10 @@ int MirliDataStore::noteRead(int result) {
 
 void MirliDataStore::armBound() {
     statementDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(gSharedStatementBoundMs.load());
+    if (opening && openDeadline < statementDeadline) statementDeadline = openDeadline;
 }
+
+int MirliDataStore::openBoundMs() const { return std::min(kMirliSharedOpenBoundMs, gSharedStatementBoundMs.load()); }
 
 int MirliDataStore::PastBound(void* store) {
     MirliDataStore* self = static_cast<MirliDataStore*>(store);
@@ -229,18 +233,24 @@ int MirliDataStore::dbOpen() {
     openFailure.clear();
     contentRefused = false;
     overBound = false;
+    // One deadline for the whole open of a shared file, its lock waits included.
+    opening = shared;
+    const auto start = std::chrono::steady_clock::now();
+    openDeadline = start + std::chrono::milliseconds(openBoundMs());
+    lockDeadline = start + std::chrono::milliseconds(std::min(kMirliBusyTimeoutMs, openBoundMs()));
     int result = openAndUpgrade();
-    // What the file holds made a statement of the open run past its bound, whatever the open then
-    // made of the statement's failure: the file is not used.
+    // What the file holds made the open run past its bound, whatever the open then made of the
+    // statement's failure: the file is not used.
     if (overBound)
-        result = refuseContent(mirlErrDatabase, "a statement on " + fileName + " ran longer than " +
-                                                    std::to_string(gSharedStatementBoundMs.load()) + " ms");
+        result = refuseContent(mirlErrDatabase, "the open of " + fileName + " ran longer than " +
+                                                    std::to_string(openBoundMs()) + " ms");
     // What the open changed in a shared file's copy (the schema of a new file) goes to the file.
     if (result == mirlOK && shared && image) {
         std::string why;
-        const int published = image->publish(db, &why);
+        const int published = image->publish(db, lockDeadline, &why);
         if (published != mirlOK) result = failOpen(published, why);
     }
+    opening = false;
     // A new file's version read finds no table: that is how a new file looks, not a failed read.
     readFailure = mirlOK;
     return result;
@@ -300,7 +310,9 @@ int MirliDataStore::connectToPrivateCopy() {
     }
     image.reset(new mirliSharedImage);
     std::string why;
-    if (int read = image->read(directory, fileName, &why)) return refuseContent(read, why);
+    if (int read = image->read(directory, fileName, lockDeadline, &why)) return refuseContent(read, why);
+    // Nothing of another user's schema reaches SQLite before the bytes show that it is the layout's.
+    if (int refused = mirliHoldsOnlyItsLayout(image->bytes(), schemas, fileName, &why)) return refuseContent(refused, why);
     if (int connected = connect(":memory:", 0)) return connected;
     // The copy is another user's as much as the file: its schema is not run, no call in it may take
     // long, and its layout is looked at before anything of it is read. The copy changes only
@@ -310,7 +322,7 @@ int MirliDataStore::connectToPrivateCopy() {
         return refuseContent(mirlErrPermission, "SQLite cannot be kept from running what the schema of " + fileName + " holds");
     sqlite3_progress_handler(db, kStepsBetweenLooks, &MirliDataStore::PastBound, this);
     armBound();
-    if (!mirliHoldsOnlyItsLayout(db, schemas, fileName, &why)) return refuseContent(mirlErrPermission, why);
+    if (int refused = mirliSQLiteSeesItsLayout(db, schemas, fileName, &why)) return refuseContent(refused, why);
     return mirlOK;
 }
 
@@ -376,7 +388,8 @@ int MirliDataStore::commit() {
     // connection holds or changed the file. A copy the file already holds writes nothing.
     if (result == mirlOK && shared && image) {
         std::string why;
-        result = image->publish(db, &why);
+        result = image->publish(db, std::chrono::steady_clock::now() + std::chrono::milliseconds(kMirliBusyTimeoutMs),
+                                &why);
     }
     return result;
 }

@@ -37,7 +37,12 @@ constexpr int kMirliBusyTimeoutMs = 2000;
 // made the file do reaches it.
 constexpr int kMirliSharedStatementBoundMs = kMirliBusyTimeoutMs + 3000;
 
-// Tests shorten the bound above with this; nothing in the program calls it.
+// The open of a file every user may write has one deadline for all its lock waits together (the
+// busy timeout, from the open's start) and one for all of it, statements included (this many
+// milliseconds from its start), so that neither waits nor statements add up.
+constexpr int kMirliSharedOpenBoundMs = kMirliSharedStatementBoundMs;
+
+// Tests shorten the bounds above with this; nothing in the program calls it.
 void mirliSetSharedStatementBound(int milliseconds);
 
 struct MirliDataStore {
@@ -150,7 +155,11 @@ private:
     // handler stops a statement that runs past it.
     void armBound();
     static int PastBound(void* store);
+    int openBoundMs() const;
     std::chrono::steady_clock::time_point statementDeadline;
+    bool opening = false;  // a shared file's open is under way: openDeadline bounds all of it
+    std::chrono::steady_clock::time_point openDeadline;
+    std::chrono::steady_clock::time_point lockDeadline;  // of all lock waits of the open
     bool overBound;  // a statement ran past its bound since the open began
     std::unique_ptr<mirliSharedImage> image;  // a shared file's: the private copy's source
 };

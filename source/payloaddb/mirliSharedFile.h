@@ -1,11 +1,12 @@
 // A database file that every user may write (the QDX cache) holds another user's SQL as much as
-// root's: a view at a table's name runs when root reads it, a trigger when root writes. Before
-// root's connection reads anything of such a file, it is set to run nothing the file's schema
-// defines, and the file is checked to hold the plain tables of its layout and nothing that would
-// run on root's behalf.
+// root's: a view at a table's name runs when root reads it, a trigger when root writes, a computed
+// column or a default whenever its table is read. Before SQLite is given such a file, its schema is
+// checked from its bytes to be exactly its layout's; root's connection is then set to run nothing
+// a schema defines, and checks once more what SQLite reads of the schema.
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include <sqlite3.h>
 
@@ -27,12 +28,18 @@ constexpr int kMirliSharedValueMaxBytes = 128 * 1024;
 // within one step. False when SQLite does not take them; the file must then not be read.
 bool mirliBoundEachCall(sqlite3* db);
 
-// True when the file open on db holds no trigger its layout lacks, and each table the schema list
-// makes is missing or a plain table (no view, no virtual table, nothing else at its name) with the
-// columns the list gives it, hidden and generated ones included; names are compared as SQLite
-// resolves them, without regard to the case of ASCII letters. Otherwise false, with what stands
-// where in *why, naming the file as fileName (another user's names in it as mirliForeignText). A
-// file whose schema cannot be read at all passes: nothing of it can run, and the reads that follow
-// fail as they do on any damaged file.
-bool mirliHoldsOnlyItsLayout(sqlite3* db, mirliSchemaList schemas, const std::string& fileName,
-                             std::string* why);
+// 0 when image (the file's bytes) holds no schema at all, as a new file, or exactly the schema
+// rows the schema list makes: the same objects, of the same types and names, each defined by the
+// same text (so every column, default, collation and constraint is the list's own), and nothing
+// beside them (no view, trigger, index or table more). The rows are read from the bytes without
+// SQLite, so nothing of another user's schema is parsed, let alone run, before it passed. Otherwise
+// 4 (the schema cannot be read) or 11 (it is not the layout's), with what stands where in *why,
+// naming the file as fileName (another user's text in it as mirliForeignText). Fails closed: a check
+// that cannot read what it checks refuses.
+int mirliHoldsOnlyItsLayout(const std::vector<unsigned char>& image, mirliSchemaList schemas,
+                            const std::string& fileName, std::string* why);
+
+// The same check on the schema table as SQLite reads it on db (the image attached), followed by
+// SQLite's own quick check of the file's pages and rows; once the image passed the check above,
+// nothing it runs is another user's. 0, or 4 or 11 with *why as above.
+int mirliSQLiteSeesItsLayout(sqlite3* db, mirliSchemaList schemas, const std::string& fileName, std::string* why);

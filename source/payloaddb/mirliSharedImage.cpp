@@ -2,10 +2,10 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <sys/stat.h>
+#include <sys/random.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <thread>
@@ -14,8 +14,11 @@
 #include "Platform/WriteAll.h"
 #include "mirlResult.h"
 #include "mirliFileUtils.h"
+#include "mirliSharedJournal.h"
 
 namespace {
+
+typedef mirliSharedImage::Deadline Deadline;
 
 // SQLite's lock bytes in a database file (its "unix" locking): readers hold the shared range,
 // a writer the reserved byte, then the pending byte, then the whole shared range while it writes.
@@ -26,9 +29,9 @@ const off_t kSharedSize = 510;
 
 // Sets a lock of type on [start, start + length) of the open file: an open file description's lock,
 // which the close of another descriptor of the same file in this process never drops, as it would
-// drop a process's own record locks. Waits up to the busy timeout for a lock held elsewhere.
-bool Lock(int fd, short type, off_t start, off_t length) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kMirliBusyTimeoutMs);
+// drop a process's own record locks. Waits for a lock held elsewhere until deadline, the one
+// deadline of the whole open or write-back, so that waits never add up.
+bool Lock(int fd, short type, off_t start, off_t length, Deadline deadline) {
     for (;;) {
         struct flock lock = {};
         lock.l_type = type;
@@ -42,34 +45,92 @@ bool Lock(int fd, short type, off_t start, off_t length) {
     }
 }
 
-void Unlock(int fd) { (void)Lock(fd, F_UNLCK, 0, 0); }
+void Unlock(int fd) { (void)Lock(fd, F_UNLCK, 0, 0, Deadline()); }
 
-// The whole file open on fd, up to one byte past the bound; false when it cannot be read.
-bool ReadAll(int fd, std::vector<unsigned char>* bytes) {
-    bytes->assign(static_cast<std::size_t>(kMirliSharedFileMaxBytes) + 1, 0);
+// SQLite's exclusive lock, taken as its own writers take it.
+bool LockExclusive(int fd, Deadline deadline) {
+    return Lock(fd, F_WRLCK, kReservedByte, 1, deadline) && Lock(fd, F_WRLCK, kPendingByte, 1, deadline) &&
+           Lock(fd, F_WRLCK, kSharedFirst, kSharedSize, deadline);
+}
+
+// True when another connection holds the reserved byte: a writer alive, whose journal is its own.
+bool ReservedHeldElsewhere(int fd) {
+    struct flock probe = {};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    probe.l_start = kReservedByte;
+    probe.l_len = 1;
+    return ::fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+}
+
+std::string BusyText(const std::string& name) {
+    return name + " was held under another connection's lock for the whole " + std::to_string(kMirliBusyTimeoutMs) +
+           " ms wait";
+}
+
+// Writes all of bytes at offset; false with errno set when it cannot.
+bool WriteAt(int fd, const unsigned char* bytes, std::size_t size, off_t offset) {
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t now = ::pwrite(fd, bytes + done, size - done, offset + static_cast<off_t>(done));
+        if (now < 0 && errno == EINTR) continue;
+        if (now <= 0) return false;
+        done += static_cast<std::size_t>(now);
+    }
+    return true;
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// This user's own journal, as a write-back makes it (one name, written by nobody else), in a folder
+// where nobody else can have put, renamed or replaced it: sticky, or written by this user alone.
+bool OwnJournal(const struct stat& journal, int folderFd) {
+    struct stat folder;
+    const uid_t self = ::geteuid();
+    const bool folderKeepsNames = ::fstat(folderFd, &folder) == 0 && (folder.st_uid == self || folder.st_uid == 0) &&
+                                  ((folder.st_mode & S_ISVTX) != 0 || (folder.st_mode & 022) == 0);
+    return S_ISREG(journal.st_mode) && journal.st_uid == self && journal.st_nlink == 1 &&
+           (journal.st_mode & 022) == 0 && folderKeepsNames;
+}
+
+std::string SizeText(long long bytes) { return std::to_string(bytes) + " bytes"; }
+
+std::string Failure(const std::string& what) { return what + ": " + std::strerror(errno); }
+
+}  // namespace
+
+bool mirliReadWhole(int fd, std::size_t bound, std::vector<unsigned char>* bytes) {
+    struct stat info;
+    if (::fstat(fd, &info) != 0) return false;
+    const std::size_t most = bound + 1;
+    const std::size_t size = info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : 0;
+    // One byte more than the file holds tells whether it grew meanwhile.
+    std::vector<unsigned char> read(std::min(size, bound) + 1);
     std::size_t got = 0;
-    while (got < bytes->size()) {
-        const ssize_t now = ::pread(fd, bytes->data() + got, bytes->size() - got, static_cast<off_t>(got));
+    for (;;) {
+        if (got == read.size()) {
+            if (read.size() >= most) break;
+            read.resize(std::min(most, read.size() * 2));
+        }
+        const ssize_t now = ::pread(fd, read.data() + got, read.size() - got, static_cast<off_t>(got));
         if (now < 0 && errno == EINTR) continue;
         if (now < 0) return false;
         if (now == 0) break;
         got += static_cast<std::size_t>(now);
     }
-    bytes->resize(got);
+    read.resize(got);
+    bytes->swap(read);
     return true;
 }
-
-std::string SizeText(long long bytes) { return std::to_string(bytes) + " bytes"; }
-
-}  // namespace
 
 mirliSharedImage::~mirliSharedImage() {
     if (mFile >= 0) ::close(mFile);
     if (mFolder >= 0) ::close(mFolder);
 }
 
-int mirliSharedImage::read(const std::string& folder, const std::string& name, std::string* why) {
+int mirliSharedImage::read(const std::string& folder, const std::string& name, Deadline deadline, std::string* why) {
     mName = name;
+    mJournalName = name + "-journal";
     mFolder = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (mFolder < 0) {
         const int failure = errno;
@@ -85,7 +146,14 @@ int mirliSharedImage::read(const std::string& folder, const std::string& name, s
         mFile = ::openat(mFolder, name.c_str(), O_RDONLY | flags);
     if (mFile < 0) {
         const int failure = errno;
-        if (failure == ENOENT) return mirlOK;  // no file: an empty copy, made when written
+        if (failure == ENOENT) {
+            // No file: an empty copy, made when written; but a journal another user left at its
+            // name would be played back by SQLite onto the file made.
+            struct stat journal;
+            if (journalBeside(&journal) == Journal::kNone) return mirlOK;
+            *why = mJournalName + " stands beside it, and is not played back";
+            return mirlErrBusy;
+        }
         if (failure == ELOOP) {
             *why = name + " is a link";
             return mirlErrPermission;
@@ -99,7 +167,7 @@ int mirliSharedImage::read(const std::string& folder, const std::string& name, s
     }
     struct stat info;
     if (::fstat(mFile, &info) != 0) {
-        *why = name + " cannot be looked at: " + std::strerror(errno);
+        *why = Failure(name + " cannot be looked at");
         return mirlErrIO;
     }
     if (!S_ISREG(info.st_mode)) {
@@ -116,15 +184,31 @@ int mirliSharedImage::read(const std::string& folder, const std::string& name, s
                " it is read up to";
         return mirlErrDatabase;
     }
-    if (!Lock(mFile, F_RDLCK, kSharedFirst, kSharedSize)) {
-        *why = name + " was held under another connection's lock for more than " +
-               std::to_string(kMirliBusyTimeoutMs) + " ms";
+    if (!Lock(mFile, F_RDLCK, kSharedFirst, kSharedSize, deadline)) {
+        *why = BusyText(name);
         return mirlErrBusy;
     }
-    const bool read = ReadAll(mFile, &mOnDisk);
+    struct stat journal;
+    switch (journalBeside(&journal)) {
+    case Journal::kNone:
+    case Journal::kLiveWriter:
+        break;
+    case Journal::kOwn:
+        if (int played = playBackOwnJournal(journal, deadline, why)) {
+            Unlock(mFile);
+            return played;
+        }
+        break;
+    case Journal::kForeign:
+        Unlock(mFile);
+        *why = mJournalName + " stands beside it, left by a write that did not end, and is not played back";
+        return mirlErrBusy;
+    }
+    const bool read = mirliReadWhole(mFile, static_cast<std::size_t>(kMirliSharedFileMaxBytes), &mOnDisk);
+    const int readFailure = errno;
     Unlock(mFile);
     if (!read) {
-        *why = name + " cannot be read: " + std::strerror(errno);
+        *why = name + " cannot be read: " + std::strerror(readFailure);
         return mirlErrIO;
     }
     if (mOnDisk.size() > static_cast<std::size_t>(kMirliSharedFileMaxBytes)) {
@@ -138,6 +222,61 @@ int mirliSharedImage::read(const std::string& folder, const std::string& name, s
     return mirlOK;
 }
 
+mirliSharedImage::Journal mirliSharedImage::journalBeside(struct stat* journal) {
+    if (::fstatat(mFolder, mJournalName.c_str(), journal, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT ? Journal::kNone : Journal::kForeign;
+    // An empty journal plays nothing back, and SQLite passes over it.
+    if (S_ISREG(journal->st_mode) && journal->st_size == 0) return Journal::kNone;
+    if (mFile < 0) return Journal::kForeign;
+    if (ReservedHeldElsewhere(mFile)) return Journal::kLiveWriter;
+    // A writer removes its journal before it gives up the reserved byte: a journal still there, the
+    // same file, is one nobody is writing.
+    struct stat again;
+    if (::fstatat(mFolder, mJournalName.c_str(), &again, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT ? Journal::kNone : Journal::kForeign;
+    if (!SameFile(*journal, again)) return Journal::kForeign;
+    return OwnJournal(again, mFolder) ? Journal::kOwn : Journal::kForeign;
+}
+
+int mirliSharedImage::playBackOwnJournal(const struct stat& journal, Deadline deadline, std::string* why) {
+    // As SQLite plays back a hot journal: under the exclusive lock, the journal's pages written
+    // back, the file cut to its size before the write, synced, and only then the journal removed.
+    if (!mWritable) {
+        *why = mJournalName + " stands beside it, and " + mName + " cannot be written by this user to play it back";
+        return mirlErrPermission;
+    }
+    if (!LockExclusive(mFile, deadline)) {
+        *why = BusyText(mName);
+        return mirlErrBusy;
+    }
+    const int fd = ::openat(mFolder, mJournalName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat opened;
+    std::vector<unsigned char> bytes;
+    const bool same = fd >= 0 && ::fstat(fd, &opened) == 0 && SameFile(opened, journal) && opened.st_nlink == 1 &&
+                      opened.st_uid == journal.st_uid && (opened.st_mode & 022) == 0;
+    const bool read = same && mirliReadWhole(fd, 2 * static_cast<std::size_t>(kMirliSharedFileMaxBytes), &bytes);
+    if (fd >= 0) ::close(fd);
+    if (!read) {
+        *why = mJournalName + " stands beside it and cannot be read back as this user's own";
+        return mirlErrBusy;
+    }
+    const mirliJournalPlayback playback = mirliReadJournal(bytes);
+    bool written = true;
+    for (const auto& page : playback.restore)
+        written = written && WriteAt(mFile, page.second.data(), page.second.size(),
+                                     static_cast<off_t>(page.first - 1) * playback.pageSize);
+    if (playback.valid)
+        written = written && ::ftruncate(mFile, static_cast<off_t>(playback.pages) * playback.pageSize) == 0;
+    written = written && ::fdatasync(mFile) == 0;
+    struct stat named;
+    if (!written || ::fstatat(mFolder, mJournalName.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !SameFile(named, journal) || ::unlinkat(mFolder, mJournalName.c_str(), 0) != 0) {
+        *why = Failure(mJournalName + " of an earlier write cannot be played back");
+        return mirlErrIO;
+    }
+    return mirlOK;
+}
+
 bool mirliSharedImage::attach(sqlite3* db) {
     if (mGiven.empty()) return true;  // the connection's own empty database
     const sqlite3_int64 size = static_cast<sqlite3_int64>(mGiven.size());
@@ -148,7 +287,7 @@ bool mirliSharedImage::attach(sqlite3* db) {
                                SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_RESIZEABLE) == SQLITE_OK;
 }
 
-int mirliSharedImage::publish(sqlite3* db, std::string* why) {
+int mirliSharedImage::publish(sqlite3* db, Deadline deadline, std::string* why) {
     sqlite3_int64 size = 0;
     unsigned char* serialized = sqlite3_serialize(db, "main", &size, 0);
     if (serialized == nullptr && size > 0) {
@@ -158,7 +297,7 @@ int mirliSharedImage::publish(sqlite3* db, std::string* why) {
     std::vector<unsigned char> image(serialized, serialized + (serialized != nullptr ? size : 0));
     sqlite3_free(serialized);
     if (image == mGiven) return mirlOK;
-    const int result = mFile < 0 ? make(image, why) : rewrite(image, why);
+    const int result = mFile < 0 ? make(image, why) : rewrite(image, deadline, why);
     if (result == mirlOK) mGiven = image;
     return result;
 }
@@ -202,42 +341,90 @@ int mirliSharedImage::make(const std::vector<unsigned char>& image, std::string*
     return mirlOK;
 }
 
-int mirliSharedImage::rewrite(const std::vector<unsigned char>& image, std::string* why) {
+int mirliSharedImage::rewrite(const std::vector<unsigned char>& image, Deadline deadline, std::string* why) {
     if (!mWritable) {
         *why = mName + " cannot be written by this user";
         return mirlErrPermission;
     }
     // SQLite's exclusive lock, as its own writers take it: no reader of the installer host's reads a
-    // page half written, and no other writer writes meanwhile.
-    if (!Lock(mFile, F_WRLCK, kReservedByte, 1) || !Lock(mFile, F_WRLCK, kPendingByte, 1) ||
-        !Lock(mFile, F_WRLCK, kSharedFirst, kSharedSize)) {
+    // page half written, no other writer writes meanwhile, and nobody takes the journal for a hot one.
+    if (!LockExclusive(mFile, deadline)) {
         Unlock(mFile);
-        *why = mName + " was held under another connection's lock for more than " +
-               std::to_string(kMirliBusyTimeoutMs) + " ms";
+        *why = BusyText(mName);
         return mirlErrBusy;
     }
     struct stat own, named;
     std::vector<unsigned char> now;
     int result = mirlOK;
     if (::fstat(mFile, &own) != 0 || ::fstatat(mFolder, mName.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
-        own.st_dev != named.st_dev || own.st_ino != named.st_ino || own.st_nlink != 1) {
+        !SameFile(own, named) || own.st_nlink != 1) {
         *why = mName + " is no longer the one file of that name that was read";
         result = mirlErrBusy;
-    } else if (!ReadAll(mFile, &now) || now != mOnDisk) {
+    } else if (!mirliReadWhole(mFile, static_cast<std::size_t>(kMirliSharedFileMaxBytes), &now) || now != mOnDisk) {
         *why = mName + " was changed by another connection since it was read";
         result = mirlErrBusy;
     } else {
-        // SQLite raised the header's change counter in the copy with the commit: other connections
-        // learn from it that the pages they keep are stale.
-        if (::lseek(mFile, 0, SEEK_SET) != 0 || !Platform::WriteAll(mFile, image.data(), image.size()) ||
-            ::ftruncate(mFile, static_cast<off_t>(image.size())) != 0 || ::fdatasync(mFile) != 0) {
-            *why = mName + " cannot be written: " + std::strerror(errno);
-            result = mirlErrIO;
-        } else {
-            mOnDisk = image;
-        }
+        result = writeJournaled(image, why);
     }
     Unlock(mFile);
+    return result;
+}
+
+int mirliSharedImage::writeJournaled(const std::vector<unsigned char>& image, std::string* why) {
+    std::uint32_t nonce = 0, records = 0;
+    std::vector<unsigned char> journal;
+    if (::getrandom(&nonce, sizeof nonce, 0) != static_cast<ssize_t>(sizeof nonce) ||
+        !mirliBuildJournal(mOnDisk, image, nonce, &journal, &records)) {
+        *why = mName + " cannot be given a journal for its write";
+        return mirlErrIO;
+    }
+    // The journal's name is taken only when free: one somebody else holds is never written over.
+    const int create = O_CREAT | O_EXCL | O_RDWR | O_NOFOLLOW | O_CLOEXEC;
+    int fd = ::openat(mFolder, mJournalName.c_str(), create, 0644);
+    int failure = errno;
+    // An empty journal of this user's own is what a write killed before its journal held a byte
+    // leaves; it plays nothing back, and is taken away.
+    struct stat left;
+    if (fd < 0 && failure == EEXIST && ::fstatat(mFolder, mJournalName.c_str(), &left, AT_SYMLINK_NOFOLLOW) == 0 &&
+        left.st_size == 0 && OwnJournal(left, mFolder) && ::unlinkat(mFolder, mJournalName.c_str(), 0) == 0) {
+        fd = ::openat(mFolder, mJournalName.c_str(), create, 0644);
+        failure = errno;
+    }
+    if (fd < 0) {
+        *why = mJournalName + (failure == EEXIST ? " stands beside it" : " cannot be made: " + std::string(std::strerror(failure)));
+        return failure == EEXIST ? mirlErrBusy : mirlErrIO;
+    }
+    struct stat made = {};
+    unsigned char count[4];
+    mirliPutJournalNumber(records, count);
+    // The journal whole and synced, its name synced into the folder, and only then its page count,
+    // synced again, before the first page of the file is written over.
+    bool journaled = ::fchmod(fd, 0644) == 0 && ::fstat(fd, &made) == 0 &&
+                     WriteAt(fd, journal.data(), journal.size(), 0) && ::fsync(fd) == 0 && ::fsync(mFolder) == 0 &&
+                     WriteAt(fd, count, sizeof count, kMirliJournalCountOffset) && ::fsync(fd) == 0;
+    int result = mirlOK;
+    if (!journaled) {
+        *why = Failure(mJournalName + " cannot be written");
+        result = mirlErrIO;
+    } else if (!WriteAt(mFile, image.data(), image.size(), 0) || ::ftruncate(mFile, static_cast<off_t>(image.size())) != 0 ||
+               ::fdatasync(mFile) != 0) {
+        // The journal stays: whoever opens the file next plays it back and finds it as it was.
+        *why = Failure(mName + " cannot be written");
+        ::close(fd);
+        return mirlErrIO;
+    }
+    // Removing the journal commits the write; this process's own file only, which nobody else can
+    // have renamed or replaced in the shared folder.
+    struct stat named;
+    if (::fstatat(mFolder, mJournalName.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || !SameFile(named, made) ||
+        ::unlinkat(mFolder, mJournalName.c_str(), 0) != 0) {
+        if (result == mirlOK) {
+            *why = Failure(mJournalName + " cannot be removed after the write");
+            result = mirlErrIO;
+        }
+    }
+    ::close(fd);
+    if (result == mirlOK) mOnDisk = image;
     return result;
 }
 

@@ -3,19 +3,30 @@
 // deletes the super-journal that journal names; in a folder every user writes, that would let any
 // user have root overwrite the database with pages of its choice and delete any file it names. So
 // the file, checked to be one plain file of one name and of a bounded size, is copied into memory,
-// and SQLite works on that private copy only: no journal, log or other name in the folder is looked
-// at, and the schema checked is the schema read. A copy that was changed is written back through
-// the descriptor the bytes came from, only while the file still holds exactly the bytes read; a
-// missing file is made whole in the folder before it gets its name.
+// and SQLite works on that private copy only: the schema checked is the schema read. A journal of
+// another user's beside the file is never read, played back or removed: the file is then not used.
+// A copy that was changed is written back through the descriptor the bytes came from, only while
+// the file still holds exactly the bytes read, under SQLite's locks and with a rollback journal of
+// this process's own in SQLite's format (mirliSharedJournal.h), so that a crash at any moment leaves
+// every SQLite user the old file or the new one whole. A missing file is made whole in the folder
+// before it gets its name.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
 
 #include <sqlite3.h>
 
 // The largest shared file that is read, in bytes: far more than any cache of domain data holds.
 constexpr long long kMirliSharedFileMaxBytes = 32LL << 20;
+
+// The whole file open on fd into *bytes, read in proportion to its size (growing while the file
+// grows) and never past bound + 1 bytes, so that a file over the bound is told by its size. False
+// when it cannot be read (errno tells why).
+bool mirliReadWhole(int fd, std::size_t bound, std::vector<unsigned char>* bytes);
 
 class mirliSharedImage {
 public:
@@ -24,11 +35,18 @@ public:
     mirliSharedImage(const mirliSharedImage&) = delete;
     mirliSharedImage& operator=(const mirliSharedImage&) = delete;
 
+    typedef std::chrono::steady_clock::time_point Deadline;
+
     // Reads name in folder (the folder itself opened without following a link at its name), taking
     // SQLite's shared lock on the file for the copy so that no writer of the installer host's is
-    // caught halfway; a lock held past the busy timeout gives 14. 0 when the bytes are read, or no
-    // file is there (the copy is then empty); otherwise the code, and in *why what stands there.
-    int read(const std::string& folder, const std::string& name, std::string* why);
+    // caught halfway; every lock wait ends by deadline (then 14). A journal beside the file that no
+    // live writer holds (a hot journal, or anything else at its name) is played back only when it is
+    // this process's user's own, made as a write-back makes it, in a folder where nobody else can
+    // put or replace a name; any other gives 14 and is left as it is. 0 when the bytes are read, or
+    // no file is there (the copy is then empty); otherwise the code, and in *why what stands there.
+    int read(const std::string& folder, const std::string& name, Deadline deadline, std::string* why);
+    // The bytes read, as SQLite is given them.
+    const std::vector<unsigned char>& bytes() const { return mGiven; }
     // Gives db's main database the bytes read (db being a new in-memory connection). False when
     // SQLite refuses them.
     bool attach(sqlite3* db);
@@ -38,19 +56,27 @@ public:
     // lock, only while it is the file read, of one name, holding exactly the bytes read. 0 when
     // written or nothing was to write; otherwise 14 (another connection changed or holds the file),
     // 11 (it cannot be written), 4 or 3, with why in *why.
-    int publish(sqlite3* db, std::string* why);
+    // Each lock wait ends by deadline. A rewrite first writes and syncs the journal beside the file
+    // (made with O_EXCL, mode 0644: a name somebody else holds makes it 14), then the file, and then
+    // removes the journal, all under the exclusive lock.
+    int publish(sqlite3* db, Deadline deadline, std::string* why);
     // The shared rights (folder 01777, file 0666, and as root the owner root and the administrators'
     // group) on the folder and the file read or made, through their descriptors.
     void setAccess();
 
 private:
+    enum class Journal { kNone, kLiveWriter, kOwn, kForeign };
+    Journal journalBeside(struct stat* journal);
+    int playBackOwnJournal(const struct stat& journal, Deadline deadline, std::string* why);
     int make(const std::vector<unsigned char>& image, std::string* why);
-    int rewrite(const std::vector<unsigned char>& image, std::string* why);
+    int rewrite(const std::vector<unsigned char>& image, Deadline deadline, std::string* why);
+    int writeJournaled(const std::vector<unsigned char>& image, std::string* why);
 
     int mFolder = -1;
     int mFile = -1;  // -1: there was no file
     bool mWritable = false;
     std::string mName;
+    std::string mJournalName;
     std::vector<unsigned char> mOnDisk;  // the file's bytes as last read or written
     std::vector<unsigned char> mGiven;   // what SQLite was given, or wrote last
 };

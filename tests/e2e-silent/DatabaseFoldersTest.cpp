@@ -123,8 +123,8 @@ const char kEndlessVersionView[] =
     "SELECT 'schema_version' AS key, x AS value FROM c WHERE x<0;";
 
 // The cache's folder stays world-writable; a FIFO another user put at the cache's journal, where
-// SQLite would look for a journal to play back, is never looked at: the run uses the cache. The
-// run is bounded: were it held, it would be killed and fail the test.
+// SQLite would look for a journal to play back, is never opened: the run goes on without the cache
+// and says why. The run is bounded: were it held, it would be killed and fail the test.
 TEST_F(DatabaseFolders, FifoAnotherUserPutInTheCacheFolderDoesNotHoldTheRun) {
     mirliSession* qdx = nullptr;
     ASSERT_EQ(qdxOpenSession(&qdx), mirlOK);
@@ -137,7 +137,10 @@ TEST_F(DatabaseFolders, FifoAnotherUserPutInTheCacheFolderDoesNotHoldTheRun) {
     testsupport::RunResult result = RunSilentWith(options);
     ExpectEnd(result, 0, kSuccessReport);
     EXPECT_EQ(Calls("S1").size(), 1u);
-    EXPECT_EQ(result.log.find("used without its cache"), std::string::npos) << result.log;
+    EXPECT_NE(result.log.find("The domain-data database is used without its cache (cache.db-journal stands beside "
+                              "it, left by a write that did not end, and is not played back)"),
+              std::string::npos)
+        << result.log;
     struct stat info;
     ASSERT_EQ(::lstat((folder + "/cache.db-journal").c_str(), &info), 0);
     EXPECT_TRUE(S_ISFIFO(info.st_mode));
@@ -146,8 +149,8 @@ TEST_F(DatabaseFolders, FifoAnotherUserPutInTheCacheFolderDoesNotHoldTheRun) {
 }
 
 // A journal another user put beside the cache, of the kind SQLite plays back and whose named
-// super-journal it then deletes, naming Mirl: the run neither plays it back nor deletes Mirl. It
-// installs, and the next run finds the patch installed.
+// super-journal it then deletes, naming Mirl: the run neither plays it back nor deletes Mirl, and
+// goes without the cache. It installs, and the next run finds the patch installed.
 TEST_F(DatabaseFolders, AHotJournalBesideTheCacheNamingMirlDeletesNothing) {
     mirliSession* qdx = nullptr;
     ASSERT_EQ(qdxOpenSession(&qdx), mirlOK);
@@ -164,6 +167,10 @@ TEST_F(DatabaseFolders, AHotJournalBesideTheCacheNamingMirlDeletesNothing) {
     EXPECT_EQ(RunSilent().exitStatus, 29);
     EXPECT_EQ(InstalledIn(kPatch), std::vector<std::string>{"C1"});
     EXPECT_TRUE(testsupport::ReadFile(journal) == planted);
+    EXPECT_NE(result.log.find("Cannot open the domain-data cache " + journal.substr(0, journal.size() - 8) +
+                              " (error 14): cache.db-journal stands beside it"),
+              std::string::npos)
+        << result.log;
 }
 
 // A cache of a version newer than this program knows leaves QDX in use: with QDX recording the base
@@ -212,7 +219,15 @@ TEST_F(DatabaseFolders, ATriggerThatNeverEndsWhenRootWritesTheCacheIsRefused) {
 // value is one call that would run for hours. The run is not held.
 TEST_F(DatabaseFolders, ATableNamedInOtherLettersWithACallThatRunsForHoursDoesNotHoldTheRun) {
     ExpectARunWithoutTheCacheAfter(true, testsupport::kCaseTrickCache,
-                                   "the columns of table Qdx_Meta in cache.db differ from its layout");
+                                   "the definition of table Qdx_Meta in cache.db differs from its layout");
+}
+
+// Another user's cache that once passed its check unread (a table named as the function the check
+// read columns through) with a version whose every read takes seconds: refused before any of it
+// runs, and the run is not held.
+TEST_F(DatabaseFolders, ACacheThatShadowsItsCheckWithACostlyVersionIsRefused) {
+    ExpectARunWithoutTheCacheAfter(false, testsupport::kShadowedCheckCache,
+                                   "cache.db holds a table named pragma_table_xinfo, which its layout has not");
 }
 
 // Another user's text in the cache never makes a line of its own in root's log.

@@ -1,8 +1,9 @@
 // The QDX cache's folder is world-writable (mode 01777): what another user puts at the cache's
 // name (a FIFO, a link, a hard link to a file of root's) never holds root's QDX open, never has
-// root write into or re-own a file it names, and costs the run only the cache; what stands beside
-// it (at its journal's, its log's or the log index's name) is never looked at. SQLite's own opens
-// of the other databases refuse such files too.
+// root write into or re-own a file it names, and costs the run only the cache; what stands at its
+// log's or the log index's name is never looked at, and what stands at its journal's name is never
+// opened, read or played back: the cache is then left out. SQLite's own opens of the other databases
+// refuse such files too.
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
@@ -54,11 +55,11 @@ TEST_F(CacheFolderTest, WhatAnotherUserPutsAtTheCachesNamesCostsOnlyTheCache) {
     auto folderAt = [](const std::string& path) { return ErrnoOf(::mkdir(path.c_str(), 0777)); };
     const Case cases[] = {
         {"cache.db", "a FIFO at the database", fifo, "cache.db is no regular file", false},
-        {"cache.db-journal", "a FIFO at its journal", fifo, "", false},
+        {"cache.db-journal", "a FIFO at its journal", fifo, "cache.db-journal stands beside it, left by a write that did not end, and is not played back", false},
         {"cache.db-wal", "a FIFO at its log", fifo, "", false},
         {"cache.db-shm", "a FIFO at its log's index", fifo, "", false},
         {"cache.db", "a link at the database", link, "cache.db is a link", false},
-        {"cache.db-journal", "a link at its journal", link, "", false},
+        {"cache.db-journal", "a link at its journal", link, "cache.db-journal stands beside it, left by a write that did not end, and is not played back", false},
         {"cache.db", "a hard link at the database", hardLink, "cache.db has other names (hard links)", true},
         {"cache.db-shm", "a hard link at its log's index", hardLink, "", true},
         {"cache.db-wal", "a folder at its log", folderAt, "", false},
@@ -143,11 +144,19 @@ TEST_F(CacheFolderTest, WhatAnotherUserWritesIntoTheCacheNeverRunsOnRootsBehalf)
          "cache.db holds the trigger spin on domain_data, which its layout has not"},
         {"a trigger that writes when root writes", false,
          marks + "CREATE TRIGGER mark AFTER INSERT ON domain_data BEGIN INSERT INTO marks VALUES (1); END;",
-         "cache.db holds the trigger mark on domain_data, which its layout has not"},
+         "cache.db holds a table named marks, which its layout has not"},
+        {"a trigger whose type is spelled in capitals", false,
+         "CREATE TRIGGER shout AFTER INSERT ON domain_data BEGIN SELECT 1; END; PRAGMA writable_schema = 1; UPDATE "
+         "sqlite_master SET type = 'TRIGGER' WHERE name = 'shout';",
+         "cache.db holds the trigger shout on domain_data, which its layout has not"},
         {"a view with a trigger that writes in place of the data's table", false,
          marks + "DROP TABLE domain_data; CREATE VIEW domain_data AS SELECT '' AS domain, '' AS subDomain, '' AS "
                  "key, '' AS value; CREATE TRIGGER mark INSTEAD OF INSERT ON domain_data BEGIN INSERT INTO marks "
                  "VALUES (1); END;",
+         "cache.db holds a table named marks, which its layout has not"},
+        {"a view with a trigger that writes in place of the data's table, in a new cache.db", true,
+         "CREATE VIEW domain_data AS SELECT '' AS domain, '' AS subDomain, '' AS key, '' AS value; CREATE TRIGGER "
+         "mark INSTEAD OF INSERT ON domain_data BEGIN SELECT 1; END;",
          "cache.db holds a view named domain_data, where its layout has a table"},
         {"a virtual table in place of the version's table", false,
          "DROP TABLE qdx_meta; CREATE VIRTUAL TABLE qdx_meta USING fts4 (key, value);",
@@ -155,7 +164,13 @@ TEST_F(CacheFolderTest, WhatAnotherUserWritesIntoTheCacheNeverRunsOnRootsBehalf)
         {"a computed column in the version's table", false,
          "DROP TABLE qdx_meta; CREATE TABLE qdx_meta ( key TEXT NOT NULL, value TEXT NOT NULL, spin TEXT AS "
          "(value || value), PRIMARY KEY (key) );",
-         "the columns of table qdx_meta in cache.db differ from its layout"},
+         "the definition of table qdx_meta in cache.db differs from its layout"},
+        // The check once read each table's columns through this function, and passed the file
+        // when the read failed; the column would then have run for hours on root's behalf.
+        {"a table that shadows a function, and a costly computed column", false,
+         testsupport::kShadowedCheckCache,
+         "cache.db holds a table named pragma_table_xinfo, which its layout has not"},
+        {"what is no database", false, "", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -165,7 +180,11 @@ TEST_F(CacheFolderTest, WhatAnotherUserWritesIntoTheCacheNeverRunsOnRootsBehalf)
         if (c.newFile) {
             ASSERT_EQ(::unlink(cacheFile().c_str()), 0);
         }
-        ASSERT_EQ(ExecAsNobody(cacheFile(), c.sql), 0);
+        if (c.sql.empty()) {
+            ASSERT_EQ(AsNobody([&] { return WriteFile(cacheFile(), std::string(8192, 'x')), 0; }), 0);
+        } else {
+            ASSERT_EQ(ExecAsNobody(cacheFile(), c.sql), 0);
+        }
         const std::string planted = ReadFile(cacheFile());
         const struct stat before = StatOf(cacheFile());
         const std::size_t logged = ReadFile(mRoot.path() + "/tmp/qlm.log").size();
@@ -182,10 +201,10 @@ TEST_F(CacheFolderTest, WhatAnotherUserWritesIntoTheCacheNeverRunsOnRootsBehalf)
             EXPECT_EQ(Rows(cacheFile(), "SELECT count(*) FROM marks"), std::vector<std::string>{"0"});
         }
         const std::string log = ReadFile(mRoot.path() + "/tmp/qlm.log").substr(logged);
-        EXPECT_NE(log.find("Cannot open the domain-data cache " + cacheFile() + " (error 11): " + c.logged),
-                  std::string::npos)
-            << log;
-        EXPECT_NE(log.find("The domain-data database is used without its cache (" + c.logged + ")"),
+        const std::string why = c.sql.empty() ? "(error 4): the schema of cache.db cannot be read: it is no SQLite database"
+                                              : "(error 11): " + c.logged;
+        EXPECT_NE(log.find("Cannot open the domain-data cache " + cacheFile() + " " + why), std::string::npos) << log;
+        EXPECT_NE(log.find("The domain-data database is used without its cache (" + why.substr(why.find(": ") + 2) + ")"),
                   std::string::npos)
             << log;
     }
@@ -228,13 +247,34 @@ TEST_F(CacheFolderTest, EveryStatementOnTheCacheEndsWithinItsBoundAndRunsNothing
     });
     EXPECT_EQ(statements, 0);
 
-    // A schema too large to read within the bound (the bound made short here).
+    // A schema of 300,000 views (20 MB), which SQLite would take seconds to parse for each statement:
+    // the cache is refused as soon as its schema holds more than the layout's, before SQLite parses
+    // any of it.
     ASSERT_EQ(::unlink(cacheFile().c_str()), 0);
     TouchQdx();
-    std::string views;
-    for (int view = 0; view < 300; ++view) views += "CREATE VIEW v" + std::to_string(view) + " AS SELECT 1; ";
-    ASSERT_EQ(ExecAsNobody(cacheFile(), views), 0);
+    ASSERT_EQ(ExecAsNobody(cacheFile(), "PRAGMA writable_schema = 1; WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL "
+                                        "SELECT x + 1 FROM c WHERE x < 300000) INSERT INTO sqlite_master SELECT "
+                                        "'view', 'v' || x, 'v' || x, 0, 'CREATE VIEW v' || x || ' AS SELECT 1' FROM c;"),
+              0);
     const std::string planted = ReadFile(cacheFile());
+    EXPECT_EQ(InChildWithin(60,
+                            [] {
+                                mirliSession* qdx = nullptr;
+                                if (qdxOpenSession(&qdx) != mirlOK) return 1;
+                                return qdxCloseSession(qdx) == mirlOK ? 0 : 2;
+                            }),
+              0);
+    EXPECT_TRUE(ReadFile(cacheFile()) == planted);
+    EXPECT_NE(EndedLog().find("The domain-data database is used without its cache (the schema of cache.db cannot "
+                              "be read: its schema table holds more rows than its layout)"),
+              std::string::npos);
+
+    // A statement of the open that runs past the open's bound (made short here) keeps the cache out.
+    ASSERT_EQ(::unlink(cacheFile().c_str()), 0);
+    TouchQdx();
+    ExecSql(cacheFile(), "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 5000) INSERT INTO "
+                         "domain_data SELECT 1, 'sub', 'k' || x, 'v' FROM c;");
+    QLM_Logger_Start(true);
     EXPECT_EQ(InChildWithin(60,
                             [] {
                                 mirliSetSharedStatementBound(0);
@@ -243,8 +283,7 @@ TEST_F(CacheFolderTest, EveryStatementOnTheCacheEndsWithinItsBoundAndRunsNothing
                                 return qdxCloseSession(qdx) == mirlOK ? 0 : 2;
                             }),
               0);
-    EXPECT_TRUE(ReadFile(cacheFile()) == planted);
-    EXPECT_NE(EndedLog().find("The domain-data database is used without its cache (a statement on cache.db ran "
+    EXPECT_NE(EndedLog().find("The domain-data database is used without its cache (the open of cache.db ran "
                               "longer than 0 ms)"),
               std::string::npos);
 }

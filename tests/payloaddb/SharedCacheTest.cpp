@@ -48,10 +48,11 @@ std::string LogSince(const std::string& root, std::size_t offset) {
 }
 
 // SQLite plays back a journal it finds beside a database and then deletes the super-journal that
-// journal names. Any user can put one beside the cache; root plays none back and deletes nothing it
-// names (Mirl, its backup, a root-only file in a folder only root enters), neither in the QDX open
-// of a run nor in a session of the library's that reads and writes the cache. The journal is left
-// as it is, and the cache is used as if it were not there.
+// journal names. Any user can put one beside the cache; root plays none back, reads none and deletes
+// nothing it names (Mirl, its backup, a root-only file in a folder only root enters), neither in the
+// QDX open of a run nor in a session of the library's that reads and writes the cache: the cache
+// is left out, QDX stays in use, and the journal and the cache are left as they are. A write-back
+// never takes the journal's name from whoever holds it.
 TEST_F(CacheFolderTest, AJournalAnotherUserPutsBesideTheCacheIsNeverPlayedBack) {
     RecordConfigInQdx();
     MakeMirlWithBackup();
@@ -62,26 +63,44 @@ TEST_F(CacheFolderTest, AJournalAnotherUserPutsBesideTheCacheIsNeverPlayedBack) 
     WriteFile(rootOnly, "root's own");
     ASSERT_EQ(::chmod(rootOnly.c_str(), 0600), 0);
     const std::string journal = cacheFile() + "-journal";
+    const std::string cache = ReadFile(cacheFile());
     for (const std::string& named : {mirlFile(), backupFile(), rootOnly}) {
         SCOPED_TRACE(named);
         const std::string before = ReadFile(named);
         ASSERT_EQ(SetprivAsNobody({"/usr/bin/python3", "-c", testsupport::kHotJournalPlant, journal, named}), 0);
         const std::string planted = ReadFile(journal);
+        const std::size_t logged = ReadFile(mRoot.path() + "/tmp/qlm.log").size();
 
         EXPECT_EQ(InChildWithin(30, OpenReadAndCloseQdx), 0);
-        EXPECT_EQ(InChildWithin(30, WriteThroughACacheSession), 0);
+        EXPECT_EQ(InChildWithin(30, WriteThroughACacheSession), 1);
 
         ASSERT_TRUE(mirliFileExists(named));
         EXPECT_TRUE(ReadFile(named) == before);
         EXPECT_EQ(Rows(mirlFile(), "SELECT count(*) FROM torv_payload"), std::vector<std::string>{"1"});
         EXPECT_EQ(Rows(backupFile(), "SELECT count(*) FROM torv_payload"), std::vector<std::string>{"1"});
         EXPECT_TRUE(ReadFile(journal) == planted);
-        // The test's own look at the cache is SQLite's: the journal goes first.
+        EXPECT_TRUE(ReadFile(cacheFile()) == cache);
+        const std::string log = LogSince(mRoot.path(), logged);
+        const std::string why =
+            "(error 14): cache.db-journal stands beside it, left by a write that did not end, and is not played back";
+        EXPECT_NE(log.find("Cannot open the domain-data cache " + cacheFile() + " " + why), std::string::npos) << log;
+        EXPECT_NE(log.find("The domain-data database is used without its cache (" + why.substr(12) + ")"),
+                  std::string::npos)
+            << log;
         ASSERT_EQ(::unlink(journal.c_str()), 0);
-        EXPECT_EQ(Rows(cacheFile(), "SELECT value FROM domain_data WHERE key = 'written'"),
-                  std::vector<std::string>{"by root"});
-        EXPECT_EQ(StatOf(cacheFile()).st_mode & 07777, 0666u);
     }
+
+    // Taken while root's session is open: its write-back is refused as busy, and writes nothing.
+    const int written = InChildWithin(30, [&] {
+        mirliSession* session = nullptr;
+        if (qdxOpenCacheSession(&session) != mirlOK) return 1;
+        if (qdxSetDomainData(session, 1, "{B}", "written", "by root") != mirlOK) return 2;
+        if (AsNobody([&] { return WriteFile(journal, "another user's"), 0; }) != 0) return 3;
+        return qdxCloseSession(session) == mirlErrBusy ? 0 : 4;
+    });
+    EXPECT_EQ(written, 0);
+    EXPECT_TRUE(ReadFile(journal) == "another user's");
+    EXPECT_TRUE(ReadFile(cacheFile()) == cache);
     ExpectVictimUntouched("the victim");
 }
 
@@ -100,8 +119,8 @@ TEST_F(CacheFolderTest, ATableNamedInOtherLettersIsTheLayoutsTableAndNoCallRunsL
 
     EXPECT_TRUE(ReadFile(cacheFile()) == planted);
     const std::string log = LogSince(mRoot.path(), logged);
-    EXPECT_NE(log.find("The domain-data database is used without its cache (the columns of table Qdx_Meta in "
-                       "cache.db differ from its layout)"),
+    EXPECT_NE(log.find("The domain-data database is used without its cache (the definition of table Qdx_Meta in "
+                       "cache.db differs from its layout)"),
               std::string::npos)
         << log;
 
@@ -153,6 +172,27 @@ TEST_F(CacheFolderTest, ACacheThatCannotBeUsedLeavesQdxInUse) {
         {"a cache larger than any cache of domain data",
          [&] { return AsNobody([&] { return ::truncate(cacheFile().c_str(), 40 << 20) == 0 ? 0 : errno; }); },
          "(error 12): cache.db holds 41943040 bytes, more than the 33554432 bytes it is read up to"},
+        {"what is no database", [&] { return AsNobody([&] { return WriteFile(cacheFile(), "no database"), 0; }); },
+         "(error 4): the schema of cache.db cannot be read: it is no SQLite database"},
+        {"a cache whose pages SQLite finds damaged",
+         [&] {
+             return AsNobody([&] {
+                 // A leaf page of the data's table, its first cell pointed past the page's end.
+                 sqlite3* db = nullptr;
+                 sqlite3_open(cacheFile().c_str(), &db);
+                 sqlite3_exec(db, "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 200) "
+                                  "INSERT INTO domain_data SELECT 1, 'sub', 'k' || x, hex(zeroblob(200)) FROM c;",
+                              nullptr, nullptr, nullptr);
+                 sqlite3_close(db);
+                 std::string bytes = ReadFile(cacheFile());
+                 const std::size_t leaf = bytes.size() - 4096;
+                 bytes[leaf + 8] = '\xff';
+                 bytes[leaf + 9] = '\xff';
+                 WriteFile(cacheFile(), bytes);
+                 return 0;
+             });
+         },
+         "(error 4): cache.db is damaged: "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -169,8 +209,7 @@ TEST_F(CacheFolderTest, ACacheThatCannotBeUsedLeavesQdxInUse) {
         EXPECT_NE(log.find("Cannot open the domain-data cache " + cacheFile() + " " + c.why), std::string::npos)
             << log;
         const std::string why = c.why.substr(c.why.find(": ") + 2);
-        EXPECT_NE(log.find("The domain-data database is used without its cache (" + why + ")"), std::string::npos)
-            << log;
+        EXPECT_NE(log.find("The domain-data database is used without its cache (" + why), std::string::npos) << log;
     }
 }
 

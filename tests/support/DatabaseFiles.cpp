@@ -71,4 +71,13 @@ const char* const kCaseTrickCache =
     "PRAGMA writable_schema=1;"
     "UPDATE sqlite_master SET sql=replace(sql,'zeroblob(1),','zeroblob(200000000),') WHERE name='Qdx_Meta';";
 
+const char* const kShadowedCheckCache =
+    "CREATE TABLE pragma_table_xinfo (x); "
+    "DROP TABLE qdx_meta; CREATE TABLE qdx_meta ( key TEXT NOT NULL, text TEXT, chars TEXT, value TEXT GENERATED "
+    "ALWAYS AS (ltrim(text, chars)) VIRTUAL, PRIMARY KEY (key) ); "
+    "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 10921) "
+    "INSERT INTO qdx_meta (key, text, chars) SELECT k, replace(hex(zeroblob(43690)), '00', char(2048 + 10921)), "
+    "(SELECT group_concat(char(2048 + x), '') FROM c) FROM (SELECT 'schema_version' AS k UNION ALL SELECT "
+    "'schema_compatibility_version');";
+
 }  // namespace testsupport

@@ -21,5 +21,9 @@ extern const char* const kHotJournalPlant;
 // Statements that make a new cache.db whose version table is named Qdx_Meta, which SQLite reads
 // for qdx_meta, and whose value is one call over 200 MB that would run for hours.
 extern const char* const kCaseTrickCache;
+// Statements on a cache of root's that add a table named as the function the cache's check once
+// read columns through (so that the read failed), and make the version table's value a computed
+// column whose every read takes seconds.
+extern const char* const kShadowedCheckCache;
 
 }  // namespace testsupport
