@@ -237,31 +237,21 @@ int CreateTemporary(int folderFd, std::string& name) {
     return -1;
 }
 
-// SQLite's quick check of a written copy (open on fd) and the check of its tables against the Mirl
-// layout: true when both pass. Otherwise the reason is logged and the old backup stays.
+// The Mirl check of a written copy (open on fd): true when it passes. Otherwise the reason is
+// logged and the old backup stays.
 bool CopyPassesCheck(int fd, const std::string& destination) {
     std::string answer = "cannot be opened";
+    bool passes = false;
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(mirliDescriptorFileName(fd).c_str(), &db, SQLITE_OPEN_READONLY, mirliDescriptorVfs()) ==
         SQLITE_OK) {
         // The check reads every page once: a small page cache keeps the check of a large file from
         // raising the process's memory, and costs it no time.
         (void)sqlite3_exec(db, "PRAGMA cache_size = -128", nullptr, nullptr, nullptr);
-        sqlite3_stmt* statement = nullptr;
-        if (sqlite3_prepare_v2(db, "PRAGMA quick_check(1)", -1, &statement, nullptr) != SQLITE_OK) {
-            answer = sqlite3_errmsg(db);
-        } else {
-            int rc = sqlite3_step(statement);
-            const unsigned char* text = rc == SQLITE_ROW ? sqlite3_column_text(statement, 0) : nullptr;
-            answer = text ? reinterpret_cast<const char*>(text) : sqlite3_errmsg(db);
-            sqlite3_finalize(statement);
-        }
-        // A whole file can still lack tables (dropped, or never made): read as Mirl, it would say
-        // that nothing is installed.
-        if (answer == "ok" && !mirliHasMirlLayout(db, &answer)) answer = "not the Mirl layout: " + answer;
+        passes = mirliCheckMirl(db, &answer) == mirlOK;
     }
     sqlite3_close(db);
-    if (answer == "ok") return true;
+    if (passes) return true;
     QLM_Logger_Log("%s: %s: The copy of the Mirl database failed its check (%s); the backup %s is kept\n", "QLM",
                    "_info_", answer.c_str(), destination.c_str());
     return false;
