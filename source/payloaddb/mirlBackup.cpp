@@ -237,31 +237,21 @@ int CreateTemporary(int folderFd, std::string& name) {
     return -1;
 }
 
-// SQLite's quick check of a written copy (open on fd) and the check of its tables against the Mirl
-// layout: true when both pass. Otherwise the reason is logged and the old backup stays.
+// The Mirl check of a written copy (open on fd): true when it passes. Otherwise the reason is
+// logged and the old backup stays.
 bool CopyPassesCheck(int fd, const std::string& destination) {
     std::string answer = "cannot be opened";
+    bool passes = false;
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(mirliDescriptorFileName(fd).c_str(), &db, SQLITE_OPEN_READONLY, mirliDescriptorVfs()) ==
         SQLITE_OK) {
         // The check reads every page once: a small page cache keeps the check of a large file from
         // raising the process's memory, and costs it no time.
         (void)sqlite3_exec(db, "PRAGMA cache_size = -128", nullptr, nullptr, nullptr);
-        sqlite3_stmt* statement = nullptr;
-        if (sqlite3_prepare_v2(db, "PRAGMA quick_check(1)", -1, &statement, nullptr) != SQLITE_OK) {
-            answer = sqlite3_errmsg(db);
-        } else {
-            int rc = sqlite3_step(statement);
-            const unsigned char* text = rc == SQLITE_ROW ? sqlite3_column_text(statement, 0) : nullptr;
-            answer = text ? reinterpret_cast<const char*>(text) : sqlite3_errmsg(db);
-            sqlite3_finalize(statement);
-        }
-        // A whole file can still lack tables (dropped, or never made): read as Mirl, it would say
-        // that nothing is installed.
-        if (answer == "ok" && !mirliHasMirlLayout(db, &answer)) answer = "not the Mirl layout: " + answer;
+        passes = mirliCheckMirl(db, &answer) == mirlOK;
     }
     sqlite3_close(db);
-    if (answer == "ok") return true;
+    if (passes) return true;
     QLM_Logger_Log("%s: %s: The copy of the Mirl database failed its check (%s); the backup %s is kept\n", "QLM",
                    "_info_", answer.c_str(), destination.c_str());
     return false;
@@ -307,34 +297,55 @@ bool CopyThroughSQLite(ReadTransaction& transaction, int fd) {
     return ok;
 }
 
+// A refresh that cannot be made leaves the previous backup in place; the log says why, or a backup
+// would fall behind unseen.
+int NotRefreshed(const std::string& destination, const std::string& why) {
+    QLM_Logger_Log("%s: %s: The backup %s is not refreshed: %s\n", "QLM", "_info_", destination.c_str(), why.c_str());
+    return mirlErrIO;
+}
+
+// what, with the system's words for error when there is one.
+std::string Because(const char* what, int error) {
+    return error == 0 ? what : std::string(what) + " (" + std::strerror(error) + ")";
+}
+
 // Copies the database into a new file beside the backup, checks it and renames it over the
 // backup; on any failure the old backup stays as it was.
 int WriteCheckedCopy(ReadTransaction& transaction, sqlite3_int64 size, bool writeAhead, const struct stat& sourceInfo,
                      int folderFd, const std::string& destination) {
     std::string name;
     int fd = CreateTemporary(folderFd, name);
-    if (fd < 0) return mirlErrIO;
+    if (fd < 0) return NotRefreshed(destination, Because("no new copy can be made beside it", errno));
 
-    bool ok = ::fchmod(fd, sourceInfo.st_mode & 07777) == 0;
+    std::string why;  // the step that failed, for the log; a copy that failed its check is logged already
+    auto failed = [&why](const std::string& step) {
+        if (why.empty()) why = step;
+        return false;
+    };
+    bool ok = ::fchmod(fd, sourceInfo.st_mode & 07777) == 0 || failed(Because("the copy's mode cannot be set", errno));
     if (ok && ::geteuid() == 0)
-        ok = ::fchown(fd, sourceInfo.st_uid, sourceInfo.st_gid) == 0 &&
-             ::fchmod(fd, sourceInfo.st_mode & 07777) == 0;
+        ok = (::fchown(fd, sourceInfo.st_uid, sourceInfo.st_gid) == 0 &&
+              ::fchmod(fd, sourceInfo.st_mode & 07777) == 0) ||
+             failed(Because("the copy's owner cannot be set", errno));
     mirliBackupStepReached(mirliBackupCopyMade);
-    ok = ok && (writeAhead ? CopyThroughSQLite(transaction, fd) : CopyBytes(transaction, size, fd));
+    errno = 0;  // a failed read through SQLite may leave none
+    ok = ok && ((writeAhead ? CopyThroughSQLite(transaction, fd) : CopyBytes(transaction, size, fd)) ||
+                failed(Because("the database cannot be copied", errno)));
     const struct timespec times[2] = {{0, UTIME_OMIT}, sourceInfo.st_mtim};
-    ok = ok && ::futimens(fd, times) == 0;
+    ok = ok && (::futimens(fd, times) == 0 || failed(Because("the copy's time cannot be set", errno)));
     if (ok) mirliBackupStepReached(mirliBackupCopyWritten);
     ok = ok && CopyPassesCheck(fd, destination);
     if (ok) mirliBackupStepReached(mirliBackupCopyChecked);
     // The data must be on the disk before the new name is: after a crash the backup's name then
     // leads to the old copy or to the whole new one. The folder itself is not synced: a rename
     // lost in a crash leaves the older, valid backup, and the next commit writes it anew.
-    ok = ok && ::fdatasync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    ok = ok && ::renameat(folderFd, name.c_str(), folderFd, mirli::dbName) == 0;
+    ok = ok && (::fdatasync(fd) == 0 || failed(Because("the copy cannot be written to the disk", errno)));
+    ok = (::close(fd) == 0 || failed(Because("the copy cannot be written to the disk", errno))) && ok;
+    ok = ok && (::renameat(folderFd, name.c_str(), folderFd, mirli::dbName) == 0 ||
+                failed(Because("the copy cannot take its name", errno)));
     if (!ok) {
         ::unlinkat(folderFd, name.c_str(), 0);
-        return mirlErrIO;
+        return why.empty() ? mirlErrIO : NotRefreshed(destination, why);
     }
     return mirlOK;
 }
@@ -351,19 +362,30 @@ int RefreshBackup(sqlite3* sessionConnection) {
     mirliBackupStepReached(mirliBackupLocked);
 
     ReadTransaction transaction(paths.source, sessionConnection);
-    if (transaction.result() != mirlOK) return transaction.result();
+    if (transaction.result() != mirlOK) {
+        NotRefreshed(paths.destination, "the Mirl database " + paths.source + " cannot be read (error " +
+                                            std::to_string(transaction.result()) + ")");
+        return transaction.result();
+    }
     // Taken again under the read transaction, while no writer can change the file.
     if (::lstat(paths.source.c_str(), &sourceInfo) != 0 || !S_ISREG(sourceInfo.st_mode)) return mirlErrNotFound;
     sqlite3_int64 size = 0;
-    if (!transaction.size(size) || size < 0) return mirlErrIO;
-    std::vector<unsigned char> header(static_cast<std::size_t>(std::min<sqlite3_int64>(size, kHeaderBytes)));
-    if (!header.empty() && !transaction.read(header.data(), static_cast<int>(header.size()), 0)) return mirlErrIO;
-
-    if (!LooksLikeWholeDatabase(header, size)) return mirlErrIO;
+    std::vector<unsigned char> header;
+    if (transaction.size(size) && size >= 0) {
+        header.resize(static_cast<std::size_t>(std::min<sqlite3_int64>(size, kHeaderBytes)));
+        if (!header.empty() && !transaction.read(header.data(), static_cast<int>(header.size()), 0)) size = -1;
+    }
+    if (size < 0) return NotRefreshed(paths.destination, "the Mirl database " + paths.source + " cannot be read");
+    if (!LooksLikeWholeDatabase(header, size))
+        return NotRefreshed(paths.destination, "the Mirl database " + paths.source + " is no whole database file");
     // Left by interrupted refreshes and by the checks of earlier copies; gone also when the backup
     // is current, so they never pile up.
     RemoveLeftovers(folder.fd());
     if (BackupIsCurrent(folder.fd(), header, size, sourceInfo)) return mirlOK;
+    // A copy is never renamed over a folder: what it holds is someone's, and stays.
+    struct stat standing;
+    if (::fstatat(folder.fd(), mirli::dbName, &standing, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(standing.st_mode))
+        return NotRefreshed(paths.destination, "a folder stands at its name, and is left as it is");
     return WriteCheckedCopy(transaction, size, IsWriteAheadHeader(header), sourceInfo, folder.fd(), paths.destination);
 }
 

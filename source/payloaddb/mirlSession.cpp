@@ -7,6 +7,7 @@
 #include "QLMLogger.h"
 #include "mirlSchemas.h"
 #include "mirliFileUtils.h"
+#include "mirliLayout.h"
 #include "mirliNames.h"
 
 namespace {
@@ -141,6 +142,21 @@ int mirliSessionUsable(const mirliSession* session) {
 
 int mirliSessionReadFailure(const mirliSession* session) {
     return session != nullptr && session->store != nullptr ? session->store->readFailure : mirlOK;
+}
+
+int mirliCheckMirlSession(const mirliSession* session) {
+    if (int usable = mirliSessionUsable(session)) return usable;
+    const MirliDataStore& store = *session->store;
+    if (store.status != mirlOK || store.db == nullptr) return mirlErrNoStore;
+    std::string why;
+    const int checked = mirliCheckMirl(store.db, &why);
+    if (checked != mirlOK) {
+        std::string file;
+        if (!mirliPathAppend(store.directory, store.fileName, file)) file = store.directory;
+        QLM_Logger_Log("%s: %s: The installed-payload database %s failed its check (error %d): %s\n", "QLM", "_info_",
+                       file.c_str(), checked, why.c_str());
+    }
+    return checked;
 }
 
 int mirlOpenSession(mirliSession** session) { return OpenDatabase(kMirl, session); }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstring>
 
 #include "MirliDataStore.h"
 #include "OwnLockFile.h"
@@ -43,7 +44,11 @@ int MirliBackupFolder::OpenFolder(const std::string& path) {
     mFolder = ::open(path.c_str(), kFlags);
     if (mFolder < 0 && errno == ENOENT) {
         int created = mirliCreateDirectory(path);
-        if (created != mirlOK) return created;
+        if (created != mirlOK) {
+            QLM_Logger_Log("%s: %s: The backup folder %s cannot be made (error %d): the backup is not refreshed\n",
+                           "QLM", "_info_", path.c_str(), created);
+            return created;
+        }
         mFolder = ::open(path.c_str(), kFlags);
     }
     if (mFolder >= 0) return mirlOK;
@@ -53,6 +58,9 @@ int MirliBackupFolder::OpenFolder(const std::string& path) {
         QLM_Logger_Log("%s: %s: The backup folder %s is not a folder (a link, or another kind of file): it is "
                        "left as it is and the backup is not refreshed\n",
                        "QLM", "_info_", path.c_str());
+    else
+        QLM_Logger_Log("%s: %s: The backup folder %s cannot be opened (%s): the backup is not refreshed\n", "QLM",
+                       "_info_", path.c_str(), std::strerror(errno));
     return mirlErrIO;
 }
 
@@ -68,15 +76,23 @@ int MirliBackupFolder::TakeLock(const std::string& path) {
             QLM_Logger_Log("%s: %s: The refresh lock %s/%s is not a file only its owner can open: it is left as "
                            "it is and the backup is not refreshed\n",
                            "QLM", "_info_", path.c_str(), mirli::dbBackupLockName);
+        else
+            QLM_Logger_Log("%s: %s: The refresh lock %s/%s cannot be opened (%s): the backup is not refreshed\n",
+                           "QLM", "_info_", path.c_str(), mirli::dbBackupLockName, std::strerror(errno));
         return mirlErrIO;
     }
     switch (OwnLockFile::LockExclusive(mLock, std::chrono::milliseconds(kMirliBusyTimeoutMs))) {
     case OwnLockFile::LockResult::kTaken:
         return mirlOK;
     case OwnLockFile::LockResult::kBusy:
+        QLM_Logger_Log("%s: %s: Another refresh held the lock %s/%s longer than %d ms: this refresh of the backup "
+                       "is not made\n",
+                       "QLM", "_info_", path.c_str(), mirli::dbBackupLockName, kMirliBusyTimeoutMs);
         return mirlErrBusy;
     case OwnLockFile::LockResult::kFailed:
         break;
     }
+    QLM_Logger_Log("%s: %s: The refresh lock %s/%s cannot be taken (%s): the backup is not refreshed\n", "QLM",
+                   "_info_", path.c_str(), mirli::dbBackupLockName, std::strerror(errno));
     return mirlErrIO;
 }

@@ -10,9 +10,10 @@ class MirliBackupFolder {
 public:
     // Opens the folder at path (made when missing, root only), then takes the refresh lock,
     // waiting for another holder no longer than the busy timeout. result() says how it went:
-    // 0; 4 when the folder is no real folder (a link, another kind of file) or the lock file is
-    // not one only this user can open (both logged); 14 when another refresh kept the lock; the
-    // code of the folder's creation when it could not be made.
+    // 0; 4 when the folder is no real folder (a link, another kind of file) or cannot be opened,
+    // or the lock file is not one only this user can open or cannot be locked; 14 when another
+    // refresh kept the lock; the code of the folder's creation when it could not be made. Every
+    // failure is logged.
     explicit MirliBackupFolder(const std::string& path);
     ~MirliBackupFolder();
     MirliBackupFolder(const MirliBackupFolder&) = delete;

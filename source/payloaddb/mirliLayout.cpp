@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "MirliDataStore.h"
+#include "mirlResult.h"
 #include "mirlSchemas.h"
 
 namespace {
@@ -94,4 +95,33 @@ bool mirliHasMirlLayout(sqlite3* db, std::string* why) {
     if (reason.empty()) return true;
     if (why != nullptr) *why = reason;
     return false;
+}
+
+int mirliCheckMirl(sqlite3* db, std::string* why) {
+    std::string answer;
+    sqlite3_stmt* statement = nullptr;
+    int rc = sqlite3_prepare_v2(db, "PRAGMA quick_check(1)", -1, &statement, nullptr);
+    if (rc == SQLITE_OK) {
+        rc = sqlite3_step(statement);
+        if (rc == SQLITE_ROW) answer = Text(statement, 0);
+    }
+    if (rc != SQLITE_ROW) answer = sqlite3_errmsg(db);
+    sqlite3_finalize(statement);
+    int result = mirlOK;
+    if (rc != SQLITE_ROW) {
+        // The file could not be read whole: damaged (4, as SQLite's CORRUPT and NOTADB map), or
+        // held by another connection past the busy timeout, which says nothing of its pages.
+        result = mirliSQLiteErrorMap(rc);
+        if (result == mirlOK) result = mirlErrIO;
+    } else if (answer != "ok") {
+        result = mirlErrIO;
+    } else if (!mirliHasMirlLayout(db, &answer)) {
+        answer = "not the Mirl layout: " + answer;
+        result = mirlErrIO;
+    }
+    // The quick check gives one line per problem: the log takes them on one line.
+    for (char& c : answer)
+        if (c == '\n') c = ' ';
+    if (result != mirlOK && why != nullptr) *why = answer;
+    return result;
 }

@@ -1,6 +1,7 @@
-// The tables a Mirl file must hold for its schema version, and the check of an open file against
-// them: the backup copy is refused when its tables are not those of the layout, since a file
-// without them reads as one in which nothing is installed.
+// The tables a Mirl file must hold for its schema version, and the check of a Mirl file: SQLite's
+// quick check and its tables against the layout. A file without them reads as one in which nothing
+// is installed, and a damaged page as a row that is not there: a backup copy that fails the check
+// does not replace the backup, and a run whose Mirl fails it reads nothing from it.
 #pragma once
 
 #include <string>
@@ -12,3 +13,8 @@
 // version. A file of a version newer than the library knows must hold the newest known layout
 // and may hold more. Otherwise false, with what differs in *why.
 bool mirliHasMirlLayout(sqlite3* db, std::string* why);
+
+// The check of the Mirl file open on db: SQLite's quick check, then the layout above. 0 when both
+// pass. 4 when the file fails either, with what failed in *why. When the check could not be made
+// (a lock held past the busy timeout, no memory), SQLite's mapped code, with its words in *why.
+int mirliCheckMirl(sqlite3* db, std::string* why);

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -269,25 +270,68 @@ TEST_F(DatabaseFolders, AMirlWithASecondNameInAFolderOnlyRootWritesInstallsAsWit
     EXPECT_EQ(mirl.st_nlink, 2u);
 }
 
-// A backup folder that is a link is left alone: nothing is written to or removed from where it
-// points, and the run installs as it would with any refresh that failed.
-TEST_F(DatabaseFolders, BackupFolderThatIsALinkIsLeftAloneAndTheRunGoesOn) {
+// What keeps the backup from being refreshed (a link for its folder, a folder at its name) is left
+// alone: nothing is written to or removed from it, every refresh of the run says so in the log (four
+// in a run with one launch), and the run installs as it would with any refresh that failed.
+TEST_F(DatabaseFolders, BackupThatCannotBeRefreshedIsLeftAloneAndTheRunGoesOn) {
     const std::string backup = Orvex() + "/backup";
     const std::string elsewhere = mRun->root() + "/elsewhere";
     testsupport::MakeDirs(elsewhere);
     testsupport::WriteFile(elsewhere + "/mirl.db-journal", "someone's journal");
     const std::string good = testsupport::ReadFile(BackupFile());
-    ASSERT_EQ(::rename(backup.c_str(), (backup + ".real").c_str()), 0);
-    ASSERT_EQ(::symlink(elsewhere.c_str(), backup.c_str()), 0);
-
-    testsupport::RunResult result = RunSilent();
-    ExpectEnd(result, 0, kSuccessReport);
-    EXPECT_EQ(Calls("S1").size(), 1u);
-    EXPECT_EQ(InstalledIn(kPatch), std::vector<std::string>{"C1"});
-    EXPECT_NE(result.log.find("The backup folder " + backup + " is not a folder"), std::string::npos) << result.log;
-    EXPECT_TRUE(testsupport::ReadFile(elsewhere + "/mirl.db-journal") == "someone's journal");
-    EXPECT_NE(::access((elsewhere + "/mirl.db").c_str(), F_OK), 0);
-    EXPECT_TRUE(testsupport::ReadFile(backup + ".real/mirl.db") == good);
+    const std::string notInstalled = testsupport::ReadFile(MirlFile());
+    const std::string aside = Orvex() + "/aside";
+    struct Case {
+        const char* name;
+        std::function<void()> plant;
+        std::function<void()> remove;
+        std::string line;
+        std::string keptFile;  // a file of someone's that must stay as it is
+    } cases[] = {
+        {"the backup folder a link",
+         [&] {
+             ASSERT_EQ(::rename(backup.c_str(), aside.c_str()), 0);
+             ASSERT_EQ(::symlink(elsewhere.c_str(), backup.c_str()), 0);
+         },
+         [&] {
+             ASSERT_EQ(::unlink(backup.c_str()), 0);
+             ASSERT_EQ(::rename(aside.c_str(), backup.c_str()), 0);
+         },
+         "The backup folder " + backup + " is not a folder (a link, or another kind of file): it is left as it is "
+         "and the backup is not refreshed\n",
+         elsewhere + "/mirl.db-journal"},
+        {"a folder at the backup's name",
+         [&] {
+             ASSERT_EQ(::rename(BackupFile().c_str(), aside.c_str()), 0);
+             testsupport::MakeDirs(BackupFile());
+             testsupport::WriteFile(BackupFile() + "/mirl.db-journal", "someone's journal");
+         },
+         [&] {
+             testsupport::RemoveTree(BackupFile());
+             ASSERT_EQ(::rename(aside.c_str(), BackupFile().c_str()), 0);
+         },
+         "The backup " + BackupFile() + " is not refreshed: a folder stands at its name, and is left as it is\n",
+         BackupFile() + "/mirl.db-journal"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::WriteFile(MirlFile(), notInstalled);
+        const size_t launched = Calls("S1").size();
+        c.plant();
+        ::unlink(mRun->logPath().c_str());  // the log of this run alone
+        testsupport::RunResult result = RunSilent();
+        ExpectEnd(result, 0, kSuccessReport);
+        EXPECT_EQ(Calls("S1").size(), launched + 1);
+        EXPECT_EQ(InstalledIn(kPatch), std::vector<std::string>{"C1"});
+        size_t lines = 0;
+        for (size_t at = result.log.find(c.line); at != std::string::npos; at = result.log.find(c.line, at + 1))
+            ++lines;
+        EXPECT_EQ(lines, 4u) << result.log;
+        EXPECT_TRUE(testsupport::ReadFile(c.keptFile) == "someone's journal");
+        EXPECT_NE(::access((elsewhere + "/mirl.db").c_str(), F_OK), 0);
+        c.remove();
+        EXPECT_TRUE(testsupport::ReadFile(BackupFile()) == good);
+    }
 }
 
 // Another user can lock the backup folder (any user can open it) but cannot even open the lock

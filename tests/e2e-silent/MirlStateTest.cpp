@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
@@ -22,11 +24,25 @@ namespace {
 const char* const kOriginalCode = "{B1000000-0000-4000-8000-0000000000B1}";
 const char* const kSuccessReport = "{\"result\":0,\"message\":null}";
 
-// A damaged Mirl ends the run with a database error, launches nothing, and the backup stays the
-// copy of the good database. A read that fails for another reason than finding nothing is no "not
-// recorded": 31. A Mirl that cannot be opened: 12 ("no installer session or Mirl not opened"), and
-// the log says which file and why. A Mirl without its tables, or none at all, beside a backup that
-// holds records is a lost Mirl, not a new one: no schema is written into it.
+// Every file below the installer session's "extensions" folder, relative to it.
+std::vector<std::string> FilesBelow(const std::string& folder) {
+    std::vector<std::string> files;
+    std::error_code error;
+    for (std::filesystem::recursive_directory_iterator it(folder, error), end; !error && it != end;
+         it.increment(error))
+        files.push_back(it->path().lexically_relative(folder).string());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// A damaged Mirl ends the run with a database error, reads no patch, copies and launches nothing,
+// leaves the file as it is, and the backup stays the copy of the good database. A Mirl that opens
+// but fails its check (SQLite's quick check and the tables of its layout, the check every backup
+// copy passes): 31, whichever table or page the damage hit. A Mirl that cannot be opened (SQLite
+// cannot read its schema or its version table, or it is no database): 12 ("no installer session or
+// Mirl not opened"). Either way the log says which file and why. A Mirl without its version table,
+// or none at all, beside a backup that holds records is a lost Mirl, not a new one: no schema is
+// written into it.
 TEST_F(SilentRun, DamagedMirlEndsTheRunWithADatabaseErrorAndKeepsTheGoodBackup) {
     InstallBase("S1", "C1", 1000);
     AddPatch(kPatch);
@@ -34,6 +50,8 @@ TEST_F(SilentRun, DamagedMirlEndsTheRunWithADatabaseErrorAndKeepsTheGoodBackup) 
     AddPatch(kSecond);
     const std::string good = testsupport::ReadFile(MirlFile());
     ASSERT_TRUE(testsupport::ReadFile(BackupFile()) == good);
+    const std::vector<std::string> copied = FilesBelow(Session("S1") + "/extensions");
+    ASSERT_FALSE(copied.empty());
     const std::string scratch = mRun->root() + "/empty.db";
     testsupport::ExecSql(scratch, "PRAGMA user_version = 7;");
     const std::string empty = testsupport::ReadFile(scratch);
@@ -41,20 +59,32 @@ TEST_F(SilentRun, DamagedMirlEndsTheRunWithADatabaseErrorAndKeepsTheGoodBackup) 
     const std::string kept = "; its backup " + BackupFile() + " holds records";
     const std::string lost =
         cannotOpen + "it holds no version table, as an emptied database does, and is not given a new schema" + kept;
+    const std::string malformed = cannotOpen + "database disk image is malformed" + kept;
+    const std::string failedCheck = "The installed-payload database " + MirlFile() + " failed its check (error 4): ";
     struct Case {
-        const char* name;
+        std::string name;
         std::function<void(const std::string&)> damage;
         int code;
         std::string logged;
-    } cases[] = {
-        {"a damaged root page",
-         [](const std::string& mirl) { testsupport::DamageTableRoot(mirl, "torv_collection_payload"); }, 31,
-         "MIRL DB Error"},
+    };
+    std::vector<Case> cases = {
         {"two tables dropped",
          [](const std::string& mirl) {
              testsupport::ExecSql(mirl, "DROP TABLE torv_collection_payload; DROP TABLE payload_data;");
          },
-         31, "MIRL DB Error"},
+         31, failedCheck + "not the Mirl layout: table payload_data is missing"},
+        {"a table with other columns",
+         [](const std::string& mirl) {
+             testsupport::ExecSql(mirl, "DROP TABLE collection_data; CREATE TABLE collection_data (collectionID TEXT);");
+         },
+         31, failedCheck + "not the Mirl layout: the columns of table collection_data differ from its layout"},
+        {"the version table dropped", [](const std::string& mirl) { testsupport::ExecSql(mirl, "DROP TABLE qdx_meta;"); },
+         12, lost},
+        {"the version table's root page damaged",
+         [](const std::string& mirl) { testsupport::DamageTableRoot(mirl, "qdx_meta"); }, 12, malformed},
+        {"cut to half its size",
+         [&](const std::string& mirl) { testsupport::WriteFile(mirl, good.substr(0, good.size() / 2)); }, 12,
+         malformed},
         {"a new file with a user version", [&](const std::string& mirl) { testsupport::WriteFile(mirl, empty); }, 12,
          lost},
         {"every table dropped",
@@ -74,18 +104,35 @@ TEST_F(SilentRun, DamagedMirlEndsTheRunWithADatabaseErrorAndKeepsTheGoodBackup) 
          [&](const std::string& mirl) { testsupport::WriteFile(mirl, std::string(4096, 'x') + good.substr(4096)); },
          12, cannotOpen + "file is not a database" + kept},
     };
+    // Each table of the layout besides the version table, dropped or with its root page damaged.
+    for (const std::string table : {"torv_payload", "torv_collection", "torv_collection_payload",
+                                    "torv_payload_constraint", "collection_data", "payload_data",
+                                    "upgraded_payloads"}) {
+        cases.push_back({table + " dropped",
+                         [table](const std::string& mirl) { testsupport::ExecSql(mirl, "DROP TABLE " + table + ";"); },
+                         31, failedCheck + "not the Mirl layout: table " + table + " is missing"});
+        cases.push_back({table + "'s root page damaged",
+                         [table](const std::string& mirl) { testsupport::DamageTableRoot(mirl, table); }, 31,
+                         failedCheck + "*** in database main *** "});
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         testsupport::WriteFile(MirlFile(), good);
         c.damage(MirlFile());
         const bool present = ::access(MirlFile().c_str(), F_OK) == 0;
         const std::string damaged = present ? testsupport::ReadFile(MirlFile()) : "";
+        ::unlink(mRun->logPath().c_str());  // the log of this run alone
         testsupport::RunResult result = RunSilent();
         ExpectEnd(result, c.code, kTryAgainReport);
         EXPECT_EQ(Calls("S1").size(), 1u);
+        EXPECT_EQ(FilesBelow(Session("S1") + "/extensions"), copied);
         EXPECT_TRUE(testsupport::ReadFile(BackupFile()) == good);
         EXPECT_NE(result.log.find(c.logged), std::string::npos) << result.log;
-        if (c.code != 12) continue;
+        if (c.code == 31) {
+            EXPECT_NE(result.log.find("MIRL DB Error 4 while checking it"), std::string::npos) << result.log;
+            // Nothing was read of the patch folder's patches.
+            EXPECT_EQ(result.log.find("Called PayloadProxy::DataStore::Load"), std::string::npos) << result.log;
+        }
         EXPECT_EQ(::access(MirlFile().c_str(), F_OK) == 0, present);
         if (present) {
             EXPECT_TRUE(testsupport::ReadFile(MirlFile()) == damaged);

@@ -143,6 +143,39 @@ TEST_F(SilentRun, EngineThatCannotBeCreatedIsAFailure) {
     EXPECT_TRUE(Calls("S1").empty());
 }
 
+// A proxy file whose code is empty or all blanks names no payload, as one without the code: the run
+// fails to start, launches nothing (not even the good patch beside it) and records nothing in Mirl.
+TEST_F(SilentRun, PatchWithoutACodeIsAFailedStartAndNothingIsLaunched) {
+    InstallBase("S1", "C1", 1000);
+    AddPatch(kPatch);
+    const std::string mirl = testsupport::ReadFile(MirlFile());
+    const std::string codeLine = std::string("<Property name=\"OrvexCode\">") + kSecond + "</Property>";
+    struct Case {
+        const char* name;
+        std::string line;  // in place of the code's line
+    } cases[] = {
+        {"missing", ""},
+        {"empty", "<Property name=\"OrvexCode\"></Property>"},
+        {"all blanks", "<Property name=\"OrvexCode\"> \t\n </Property>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        hostfixture::Patch patch;
+        patch.code = kSecond;
+        patch.parentCode = kBaseCode;
+        patch.folderName = "NoCode";
+        std::string text = hostfixture::ProxyText(patch);
+        const size_t at = text.find(codeLine);
+        ASSERT_NE(at, std::string::npos) << text;
+        text.replace(at, codeLine.size(), c.line);
+        testsupport::WriteFile(hostfixture::AddPatch(mRun->patchFolder(), patch), text);
+
+        ExpectEnd(RunSilent(), 9999, kTryAgainReport);
+        EXPECT_TRUE(Calls("S1").empty());
+        EXPECT_TRUE(testsupport::ReadFile(MirlFile()) == mirl);
+    }
+}
+
 TEST_F(SilentRun, PatchFolderThatCannotBeReadWholeIsAFailedStartNotAnEmptyOne) {
     if (!testsupport::CanRunAsNobody()) GTEST_SKIP() << "needs root and setpriv";
     InstallBase("S1", "C1", 1000);

@@ -111,27 +111,19 @@ TEST_F(InitializeTest, MirlThatCannotBeOpenedFailsTheRun) {
     EXPECT_EQ(PayloadsManager::mErrorCode.load(), 0);
 }
 
-// A patch Mirl cannot answer for ends the classification: the run ends with the database error,
-// also over a patch already applied before it, and nothing is prepared.
-TEST_F(InitializeTest, MirlThatCannotBeReadEndsTheRunWithTheDatabaseError) {
-    // The applied patch's base records where it is configured, so its classification never reads
-    // the payload table; the next patch's base is found in no table and is looked up there.
+// A Mirl that fails its check when the run opens it is read no further: no patch is classified,
+// not even one already applied, the run ends with the database error, and nothing is prepared.
+TEST_F(InitializeTest, MirlThatFailsItsCheckEndsTheRunWithTheDatabaseError) {
     machine.Install("c1", kBase);
     machine.Install("c1", "{FIX-A}");
-    testsupport::WriteFile(temp.path() + "/suite.xml", "x");
-    machine.SetSharedConfigPath(kBase, temp.path() + "/suite.xml");
     patch.AddPatch("A", Patch("{FIX-A}"));
-    ProxyFields orphan = Patch("{FIX-B}");
-    orphan.parentCode = "{OTHER-BASE}";
-    patch.AddPatch("B", orphan);
     patch.AddPatch("C", Patch("{FIX-C}"));
     testsupport::ExecSql(DatabaseFile("mirl/mirl.db"), "DROP TABLE torv_payload;");
 
     ASSERT_TRUE(Initialize());
     EXPECT_TRUE(Engine().IsMirlUnreadable());
-    EXPECT_EQ(Engine().GetAlreadyUpdatedCodesCopy(), std::vector<std::string>{"{FIX-A}"});
-    EXPECT_EQ(Engine().mPayloads.count("{FIX-B}"), 0u);
-    EXPECT_EQ(Engine().mPayloads.count("{FIX-C}"), 0u) << "nothing after the failed read is classified";
+    EXPECT_TRUE(Engine().GetAlreadyUpdatedCodesCopy().empty());
+    EXPECT_TRUE(Engine().mPayloads.empty());
     EXPECT_EQ(PayloadsManager::mErrorCode.load(), 31);
     EXPECT_EQ(Engine().GetProgress().errorName, "kMIRLDBError");
     EXPECT_EQ(PayloadsManager::GetErrorCode(), 31);

@@ -101,6 +101,32 @@ TEST_F(BackupFolderTest, BackupFolderThatIsNoRealFolderIsLeftAlone) {
     EXPECT_TRUE(ReadFile(backupFile()) == ReadFile(mirlFile()));
 }
 
+// A folder at the backup's name cannot be replaced by a copy: it is left alone with what it holds,
+// each refresh says in the log that it is not made and why, and the commits that ask for it still
+// succeed. Once the folder is gone the next refresh writes the backup.
+TEST_F(BackupFolderTest, FolderAtTheBackupsNameIsLeftAloneAndEachRefreshSaysSo) {
+    QLM_Logger_Start(true);
+    MakeMirlWithBackup();
+    ASSERT_EQ(::unlink(backupFile().c_str()), 0);
+    testsupport::MakeDirs(backupFile());
+    WriteFile(backupFile() + "/note", "someone's note");
+
+    WriteAndClose("/Applications/X");
+    EXPECT_EQ(mirlBackup(), mirlErrIO);
+    EXPECT_TRUE(ReadFile(backupFile() + "/note") == "someone's note");
+    EXPECT_EQ(FolderNames(backupFile()), std::vector<std::string>{"note"});
+    EXPECT_EQ(FolderNames(backupFolder()), (std::vector<std::string>{"mirl.db", "refresh.lock"}));
+    const std::string log = EndedLog();
+    const std::string line = "The backup " + backupFile() + " is not refreshed: a folder stands at its name, and is left as it is\n";
+    size_t lines = 0;
+    for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++lines;
+    EXPECT_EQ(lines, 2u) << log;
+
+    testsupport::RemoveTree(backupFile());
+    WriteAndClose("/Applications/Y");
+    EXPECT_TRUE(ReadFile(backupFile()) == ReadFile(mirlFile()));
+}
+
 // At every name in the backup folder a link leads nowhere the refresh writes: the backup's own
 // name is replaced by the new copy, and a lock file that is no file of root's alone stops the
 // refresh before it reads or writes anything.

@@ -83,6 +83,11 @@ TEST(ProxyReader, ProductNameIsCutAtUnderscoreAndVersion) {
 TEST(ProxyReader, RequiredItemsMissingOrRepeatedFailTheFile) {
     ProxyText missingCode;
     missingCode.orvexCode = "";
+    // A code of nothing but blanks is no code.
+    ProxyText emptyCode;
+    emptyCode.orvexCode = R"(<Property name="OrvexCode"></Property>)";
+    ProxyText blankCode;
+    blankCode.orvexCode = "<Property name=\"OrvexCode\"> \t\r\n </Property>";
     ProxyText twoCodes;
     twoCodes.orvexCode += R"(<Property name="OrvexCode">{other}</Property>)";
     ProxyText missingVersion;
@@ -103,6 +108,8 @@ TEST(ProxyReader, RequiredItemsMissingOrRepeatedFailTheFile) {
         const char* versionKept;
     } cases[] = {
         {"missing code", missingCode, "", ""},
+        {"empty code", emptyCode, "", ""},
+        {"blank code", blankCode, "", ""},
         {"two codes", twoCodes, "", ""},
         {"missing version", missingVersion, "{D0000000-0000-4000-8000-00000000000D}", ""},
         {"missing name", missingName, "{D0000000-0000-4000-8000-00000000000D}", "2.0.1"},

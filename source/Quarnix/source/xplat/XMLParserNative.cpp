@@ -2,6 +2,7 @@
 
 #include <libxml/tree.h>
 
+#include "Platform/TextHelpers.h"
 #include "QLMLogger.h"
 #include "XMLDocumentLoader.h"
 #include "XMLNodeQueries.h"
@@ -46,7 +47,12 @@ bool XMLParserNative::FetchProxyData(PayloadProxy::DataStore& outData) {
     if (loaded != XMLDocumentLoader::kLoaded) return false;
     xmlNodePtr root = xmlDocGetRootElement(document.get());
 
-    if (!GetValueForSingleValuedNode(root, PropertyQuery("OrvexCode"), outData.orvexCode)) return false;
+    // A code of nothing but blanks names no payload: the file is one without its code. Launched, it
+    // would give the installer host an empty code list and be recorded in Mirl under no code.
+    std::string code;
+    if (!GetValueForSingleValuedNode(root, PropertyQuery("OrvexCode"), code) || Platform::Trimmed(code).empty())
+        return false;
+    outData.orvexCode = code;
     if (!GetValueForSingleValuedNode(root, PropertyQuery("ProductVersion"), outData.productVersion)) return false;
     bool haveName = GetValueForSingleValuedNode(root, PropertyQuery("ProductName"), outData.productName);
     CutVersionFromProductName(outData.productName, outData.productVersion);
