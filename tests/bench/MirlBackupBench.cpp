@@ -23,6 +23,7 @@
 
 #include <sqlite3.h>
 
+#include "BenchChild.h"
 #include "mirl.h"
 
 namespace fs = std::filesystem;
@@ -174,50 +175,20 @@ Figures MeasureOnce(const Options& options) {
 
 // Runs program --once with the options and reads its figures.
 bool RunChild(const std::string& program, const Options& options, Figures& figures) {
-    int channel[2];
-    if (::pipe(channel) != 0) return false;
-    pid_t child = ::fork();
-    if (child == 0) {
-        ::dup2(channel[1], STDOUT_FILENO);
-        ::close(channel[0]);
-        ::close(channel[1]);
-        const std::string cycles = "--cycles=" + std::to_string(options.cycles);
-        const std::string rows = "--rows=" + std::to_string(options.rows);
-        const std::string folder = "--folder=" + options.folder;
-        ::execl(program.c_str(), program.c_str(), "--once", cycles.c_str(), rows.c_str(), folder.c_str(),
-                static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    ::close(channel[1]);
-    char text[512] = {};
-    std::size_t got = 0;
-    for (ssize_t n; got < sizeof text - 1 && (n = ::read(channel[0], text + got, sizeof text - 1 - got)) > 0;)
-        got += static_cast<std::size_t>(n);
-    ::close(channel[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
-           std::sscanf(text, "%lf %lf %lf %lf %lf %lf %lf", &figures.databaseKiB, &figures.writeMs,
+    std::string text;
+    return bench::RunChild(program,
+                           {"--once", "--cycles=" + std::to_string(options.cycles),
+                            "--rows=" + std::to_string(options.rows), "--folder=" + options.folder},
+                           text) &&
+           std::sscanf(text.c_str(), "%lf %lf %lf %lf %lf %lf %lf", &figures.databaseKiB, &figures.writeMs,
                        &figures.readMs, &figures.qdxMs, &figures.checkMs, &figures.dataSyncMs,
                        &figures.folderSyncMs) == 7;
-}
-
-struct Spread {
-    double min;
-    double median;
-};
-
-Spread SpreadOf(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    const double median = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-    return {values.front(), median};
 }
 
 std::string Cell(const std::vector<Figures>& runs, double Figures::*field) {
     std::vector<double> values;
     for (const Figures& run : runs) values.push_back(run.*field);
-    const Spread spread = SpreadOf(values);
+    const bench::Spread spread = bench::SpreadOf(values);
     char text[64];
     std::snprintf(text, sizeof text, "%7.3f / %7.3f", spread.min, spread.median);
     return text;

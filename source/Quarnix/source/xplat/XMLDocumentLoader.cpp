@@ -16,6 +16,7 @@
 
 #include "Platform/BoundedFile.h"
 #include "QLMLogger.h"
+#include "XMLMarkupLimits.h"
 
 namespace XMLDocumentLoader {
 namespace {
@@ -102,6 +103,29 @@ LoadResult ReadPlainFile(const std::string& path, std::string& outBytes) {
     return kLoadFailed;
 }
 
+// Markup past the bounds would keep the library busy for minutes on a file of a few megabytes.
+bool WithinMarkupLimits(const std::string& path, const std::string& bytes) {
+    std::size_t line = 0;
+    switch (XMLMarkupLimits::Check(bytes, &line)) {
+        case XMLMarkupLimits::kWithinLimits:
+            return true;
+        case XMLMarkupLimits::kTooManyAttributes:
+            QLM_Logger_Log("%s: %s: XML reader: %s has an element with more than %zu attributes (line %zu); not read\n",
+                           "QLM", "_info_", path.c_str(), XMLMarkupLimits::kMaxAttributesPerElement, line);
+            return false;
+        case XMLMarkupLimits::kTooManyNamespaces:
+            QLM_Logger_Log("%s: %s: XML reader: %s declares more than %zu namespaces (line %zu); not read\n", "QLM",
+                           "_info_", path.c_str(), XMLMarkupLimits::kMaxNamespaceDeclarations, line);
+            return false;
+        case XMLMarkupLimits::kTooManyDeclaredValues:
+            QLM_Logger_Log("%s: %s: XML reader: %s declares more than %zu quoted values in its document type "
+                           "(line %zu); not read\n",
+                           "QLM", "_info_", path.c_str(), XMLMarkupLimits::kMaxDeclaredValues, line);
+            return false;
+    }
+    return false;
+}
+
 }  // namespace
 
 void Initialize() {
@@ -125,6 +149,7 @@ LoadResult Load(const std::string& path, ParseMode mode, DocumentPtr& outDocumen
         QLM_Logger_Log("%s: %s: XML reader: %s is empty\n", "QLM", "_info_", path.c_str());
         return kLoadFailed;
     }
+    if (!WithinMarkupLimits(path, bytes)) return kLoadFailed;
     xmlParserCtxtPtr parser = xmlCreateMemoryParserCtxt(bytes.data(), static_cast<int>(bytes.size()));
     if (parser == nullptr) return kLoadFailed;
     ParseState state;

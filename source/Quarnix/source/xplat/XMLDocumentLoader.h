@@ -18,7 +18,7 @@ typedef std::unique_ptr<xmlDoc, DocumentDeleter> DocumentPtr;
 enum LoadResult {
     kLoadMissing,  // nothing at the path
     kLoaded,       // a document came back
-    kLoadFailed    // unreadable, not a plain file, too large, or not parseable
+    kLoadFailed    // unreadable, not a plain file, too large, past the markup bounds, or not parseable
 };
 
 enum ParseMode {
@@ -29,7 +29,8 @@ enum ParseMode {
 // Files larger than this are not read: every file the program reads is small.
 const std::size_t kMaxFileBytes = 16 * 1024 * 1024;
 
-// Loads the file at path. A document that declares entities fails in either mode.
+// Loads the file at path. A document that declares entities, or whose markup passes the bounds
+// of XMLMarkupLimits.h, fails in either mode (the log says which bound and where).
 LoadResult Load(const std::string& path, ParseMode mode, DocumentPtr& outDocument);
 
 // Initialises the XML library once for the process and routes its messages on this thread to the

@@ -1,5 +1,6 @@
 // The XML reader on libxml2 and XPath. A file that is missing reads as true with nothing
-// filled; a link, a folder, an over-large file or a document declaring entities reads as false.
+// filled; a link, a folder, an over-large file, a document declaring entities or one whose markup
+// passes the bounds of XMLMarkupLimits.h reads as false.
 #pragma once
 
 #include <map>
