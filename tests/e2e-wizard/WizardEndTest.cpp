@@ -10,8 +10,6 @@
 #include "CloseRequest.h"
 #include "ErrorCodes.h"
 #include "LocalWebServer.h"
-#include "NamedLock.h"
-#include "TessalConstants.h"
 #include "TestSupport.h"
 #include "WizardRun.h"
 
@@ -22,18 +20,6 @@ bool Contains(const std::string& text, const std::string& part) { return text.fi
 
 class WizardEnd : public WizardRun {
 protected:
-    // A silent run of the same patch folder started while the wizard runs (this process's
-    // QUARNIX_ROOT is the wizard's root): its exit status. While the installer host works it
-    // holds the setup lock, which ends such a run too: the wizard's own patch lock is checked
-    // first.
-    int SilentRunMeanwhile() {
-        EXPECT_TRUE(NamedLock::IsLocked(TessalConstants::kPatchLockName)) << "the wizard has let its patch lock go";
-        std::string out;
-        const int status = VirtualDisplay::Tool({mRun->executable(), "--mode=silent"}, &out);
-        if (status != ErrorCodes::kAnotherInstanceRunning) ADD_FAILURE() << "the silent run said:\n" << out;
-        return status;
-    }
-
     // The sample's patch with the base product installed, and install-steps.html as the wizard
     // page in one of its cases.
     void UseInstallSteps(const std::string& which) {

@@ -7,7 +7,10 @@
 
 #include <filesystem>
 
+#include "ErrorCodes.h"
+#include "NamedLock.h"
 #include "Platform/BundleStrings.h"
+#include "TessalConstants.h"
 #include "TestSupport.h"
 
 namespace e2ewizard {
@@ -135,6 +138,22 @@ testsupport::RunResult WizardRun::WaitForEnd() {
     testsupport::RunResult result = mRun->Wait(mProgram, kWindowTimeoutMs / 1000);
     mProgram = -1;
     return result;
+}
+
+int WizardRun::SilentRunMeanwhile() {
+    EXPECT_TRUE(NamedLock::IsLocked(TessalConstants::kPatchLockName)) << "the wizard has let its patch lock go";
+    std::string out;
+    const int status = VirtualDisplay::Tool({mRun->executable(), "--mode=silent"}, &out);
+    if (status != ErrorCodes::kAnotherInstanceRunning) ADD_FAILURE() << "the silent run said:\n" << out;
+    return status;
+}
+
+void WizardRun::ExpectTheEndWithNothingLaunched(const std::string& line) {
+    testsupport::RunResult result = WaitForEnd();
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_NE(result.log.find(line), std::string::npos) << result.log;
+    EXPECT_NE(result.log.find("Ending the application with exit code 0"), std::string::npos) << result.log;
+    EXPECT_TRUE(Calls().empty());
 }
 
 bool WizardRun::StillRunning() const {

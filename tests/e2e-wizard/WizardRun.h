@@ -73,6 +73,15 @@ protected:
 
     std::vector<hostfixture::HostCall> Calls() const { return hostfixture::HostCalls(mRun->root(), kSession); }
 
+    // A silent run of the same patch folder started now (this process's QUARNIX_ROOT is the
+    // wizard's root): its exit status, which must say another installer runs. While the installer
+    // host works it holds the setup lock, which ends such a run too: the wizard's own patch lock
+    // is checked first.
+    int SilentRunMeanwhile();
+    // Waits for the program's end and expects it to have ended with 0 after logging line, with
+    // nothing launched.
+    void ExpectTheEndWithNothingLaunched(const std::string& line);
+
     // The wizard page's buttons: the primary one sits in the bottom-right corner.
     void ClickPrimary(const std::string& window) { mDisplay->Click(window, -70, -32); }
     // A key press in the page, after a click on its blank top edge as a user clicks into a window.

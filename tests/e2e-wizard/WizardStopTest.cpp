@@ -52,15 +52,6 @@ protected:
         return wizard;
     }
 
-    // A silent run of the same patch folder started now (this process's QUARNIX_ROOT is the
-    // wizard's root): its exit status.
-    int SilentRunMeanwhile() {
-        std::string out;
-        const int status = VirtualDisplay::Tool({mRun->executable(), "--mode=silent"}, &out);
-        if (status != ErrorCodes::kAnotherInstanceRunning) ADD_FAILURE() << "the silent run said:\n" << out;
-        return status;
-    }
-
     // The end of a held install that something asked to end: the program waits for the install
     // (keeping the patch lock), then ends with the failed launch's code, having launched once.
     void ExpectTheEndOnceTheInstallIsOver() {
@@ -100,11 +91,7 @@ TEST_P(WizardStopSignal, BeforeTheInstallEndsAsACloseRequestDoes) {
     ASSERT_FALSE(wizard.empty());
     Shot(wizard, "welcome");
     ASSERT_EQ(kill(mProgram, stop.number), 0);
-    testsupport::RunResult result = WaitForEnd();
-    EXPECT_EQ(result.exitStatus, 0) << result.err;
-    EXPECT_TRUE(Contains(result.log, std::string("The wizard received ") + stop.name)) << result.log;
-    EXPECT_TRUE(Contains(result.log, "Ending the application with exit code 0")) << result.log;
-    EXPECT_TRUE(Calls().empty());
+    ExpectTheEndWithNothingLaunched(std::string("The wizard received ") + stop.name);
 }
 
 TEST_P(WizardStopSignal, WhileTheSamplesQuitQuestionIsUpEndsAsACloseRequestDoes) {
@@ -142,11 +129,7 @@ TEST_F(WizardStop, TheDisplayLostBeforeTheInstallEndsAsAClosedWizard) {
     ASSERT_FALSE(wizard.empty());
     Shot(wizard, "welcome-before-the-display-goes");
     mDisplay->Kill();
-    testsupport::RunResult result = WaitForEnd();
-    EXPECT_EQ(result.exitStatus, 0) << result.err;
-    EXPECT_TRUE(Contains(result.log, "The wizard lost its display")) << result.log;
-    EXPECT_TRUE(Contains(result.log, "Ending the application with exit code 0")) << result.log;
-    EXPECT_TRUE(Calls().empty());
+    ExpectTheEndWithNothingLaunched("The wizard lost its display");
 }
 
 // The sample's Cancel during the install, answered Quit: the page goes on showing the install, and
@@ -174,11 +157,7 @@ TEST_F(WizardStop, APagesCancelAnsweredQuitBeforeTheInstallEndsWithNothingLaunch
                            TestPage("install-steps.html", {{"@CASE@", "ask"}}));
     AnswerAlerts({"alternate"});
     Start();
-    testsupport::RunResult result = WaitForEnd();
-    EXPECT_EQ(result.exitStatus, 0) << result.err;
-    EXPECT_TRUE(Contains(result.log, "The wizard's cancel was answered Quit")) << result.log;
-    EXPECT_TRUE(Contains(result.log, "Ending the application with exit code 0")) << result.log;
-    EXPECT_TRUE(Calls().empty());
+    ExpectTheEndWithNothingLaunched("The wizard's cancel was answered Quit");
 }
 
 // A framed banner of another origin sends the wizard away during the install, after main.html was
