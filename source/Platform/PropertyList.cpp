@@ -1,5 +1,6 @@
 #include "Platform/PropertyList.h"
 #include "Platform/TextHelpers.h"
+#include "XMLMarkupLimits.h"
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
@@ -386,6 +387,10 @@ bool AddValue(xmlNode* parent, const PropertyList& value) {
 
 bool ParsePropertyListXML(const std::string& xml, PropertyList& list) {
     if (xml.size() > static_cast<size_t>(INT32_MAX)) return false;
+    // The preferences and application files read here are other users' text: markup the library
+    // would spend the square of its size on is no property list (one carries a single attribute).
+    std::size_t line = 0;
+    if (XMLMarkupLimits::Check(xml, &line) != XMLMarkupLimits::kWithinLimits) return false;
     // No network, no external entities, no entity expansion: the file is data, nothing more.
     Document doc(xmlReadMemory(xml.data(), static_cast<int>(xml.size()), "plist.xml", nullptr,
                                XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));

@@ -134,6 +134,22 @@ TEST(PropertyLists, MalformedTextIsRefusedAndChangesNothing) {
     }
 }
 
+// A file with markup the XML library reads in the square of its size (100,000 attributes on one
+// element is 1 MB) is refused before it is parsed, as any other text that is no property list.
+TEST(PropertyLists, MarkupTooCostlyToParseIsRefusedAndChangesNothing) {
+    std::string attributes;
+    for (int i = 0; i < 100000; ++i) attributes += " a" + std::to_string(i) + "=\"v\"";
+    const std::string costly[] = {
+        "<plist version=\"1.0\"" + attributes + "><string>x</string></plist>",
+        "<plist version=\"1.0\"><dict><key>k</key><string" + attributes + ">x</string></dict></plist>",
+    };
+    for (const std::string& text : costly) {
+        PropertyList list = PropertyList::MakeString("unchanged");
+        EXPECT_FALSE(Platform::ParsePropertyListXML(text, list));
+        EXPECT_EQ(list.StringValue(), "unchanged");
+    }
+}
+
 TEST(PropertyLists, ExternalEntitiesAreNeverLoaded) {
     TempDir dir;
     testsupport::WriteFile(dir / "secret", "SECRET-CONTENT");
