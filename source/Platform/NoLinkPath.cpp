@@ -1,0 +1,134 @@
+#include "Platform/NoLinkPath.h"
+
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <vector>
+
+namespace Platform {
+
+namespace {
+
+// A descriptor closed when it goes out of scope, keeping errno as it was.
+class OwnedFd {
+public:
+    explicit OwnedFd(int fd = -1) : mFd(fd) {}
+    OwnedFd(const OwnedFd&) = delete;
+    OwnedFd& operator=(const OwnedFd&) = delete;
+    ~OwnedFd() { Reset(-1); }
+    int Get() const { return mFd; }
+    int Release() {
+        int fd = mFd;
+        mFd = -1;
+        return fd;
+    }
+    void Reset(int fd) {
+        if (mFd >= 0) {
+            int saved = errno;
+            close(mFd);
+            errno = saved;
+        }
+        mFd = fd;
+    }
+
+private:
+    int mFd;
+};
+
+// An O_PATH open names the link itself when O_NOFOLLOW meets one; that is a link on the way too.
+int RefuseLinkDescriptor(int fd) {
+    struct stat info;
+    if (fstat(fd, &info) != 0) {
+        OwnedFd closing(fd);
+        return -1;
+    }
+    if (S_ISLNK(info.st_mode)) {
+        OwnedFd closing(fd);
+        errno = ELOOP;
+        return -1;
+    }
+    return fd;
+}
+
+// The path's components, without empty ones and ".", and whether a trailing slash asks for a
+// folder.
+std::vector<std::string> Components(const std::string& path, bool* folderAsked) {
+    std::vector<std::string> parts;
+    std::size_t at = 0;
+    while (at < path.size()) {
+        std::size_t end = path.find('/', at);
+        if (end == std::string::npos) end = path.size();
+        std::string part = path.substr(at, end - at);
+        if (!part.empty() && part != ".") parts.push_back(part);
+        at = end + 1;
+    }
+    *folderAsked = !path.empty() && path.back() == '/';
+    return parts;
+}
+
+std::atomic<bool> gKernelHasOpenat2{true};
+
+}  // namespace
+
+int OpenWithoutLinksByComponents(int dirFd, const std::string& path, int flags, mode_t mode) {
+    if (path.empty()) {
+        errno = ENOENT;
+        return -1;
+    }
+    bool folderAsked = false;
+    std::vector<std::string> parts = Components(path, &folderAsked);
+    OwnedFd held;
+    int at = dirFd;
+    if (path[0] == '/') {
+        held.Reset(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (held.Get() < 0) return -1;
+        at = held.Get();
+    }
+    std::string last = ".";
+    if (!parts.empty()) {
+        last = parts.back();
+        parts.pop_back();
+    }
+    for (const std::string& part : parts) {
+        int next = openat(at, part.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0) return -1;
+        OwnedFd opened(next);
+        struct stat info;
+        if (fstat(next, &info) != 0) return -1;
+        if (S_ISLNK(info.st_mode)) {
+            errno = ELOOP;
+            return -1;
+        }
+        if (!S_ISDIR(info.st_mode)) {
+            errno = ENOTDIR;
+            return -1;
+        }
+        held.Reset(opened.Release());
+        at = held.Get();
+    }
+    if (folderAsked) flags |= O_DIRECTORY;
+    int fd = openat(at, last.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd < 0) return -1;
+    return (flags & O_PATH) != 0 ? RefuseLinkDescriptor(fd) : fd;
+}
+
+int OpenWithoutLinks(int dirFd, const std::string& path, int flags, mode_t mode) {
+    if (gKernelHasOpenat2.load(std::memory_order_relaxed)) {
+        struct open_how how = {};
+        how.flags = static_cast<unsigned long long>(flags | O_NOFOLLOW | O_CLOEXEC);
+        how.mode = (flags & (O_CREAT | O_TMPFILE)) != 0 ? mode : 0;
+        how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+        long fd = syscall(SYS_openat2, dirFd, path.c_str(), &how, sizeof how);
+        if (fd >= 0) return (flags & O_PATH) != 0 ? RefuseLinkDescriptor(static_cast<int>(fd)) : static_cast<int>(fd);
+        if (errno != ENOSYS) return -1;
+        gKernelHasOpenat2.store(false, std::memory_order_relaxed);
+    }
+    return OpenWithoutLinksByComponents(dirFd, path, flags, mode);
+}
+
+}  // namespace Platform
