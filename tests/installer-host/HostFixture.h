@@ -78,6 +78,15 @@ void MakeHostInstant(const std::string& root, const std::string& sessionID);
 void HoldHost(const std::string& root, const std::string& sessionID);
 void ReleaseHost(const std::string& root, const std::string& sessionID);
 
+// The next host of a session to start stops itself (SIGSTOP) before anything else, before it takes
+// the setup lock, as a host slow to start would sit; SIGCONT lets it go on.
+void StopHostAtStart(const std::string& root, const std::string& sessionID);
+// The process ids of the hosts of a session that stopped so, in order.
+std::vector<int> StoppedHosts(const std::string& root, const std::string& sessionID);
+// Waits until the first host of a session that stops so has stopped: its process id, or -1 when
+// none did within timeoutMs.
+int WaitForStoppedHost(const std::string& root, const std::string& sessionID, int timeoutMs);
+
 // A running application of the given name (a copy of sleep under root/bin), for the checks of
 // conflicting applications; Quit (or the destructor) ends and reaps it.
 class RunningApplication {
