@@ -104,7 +104,8 @@ TEST_F(HostLock, AHostStoppedAtItsStartWhoseRunWasKilledKeepsLaterRunsAt34AndIns
     UseOnePatch();
     hostfixture::StopHostAtStart(mRun->root(), "S1");
     pid_t program = StartSilentRun();
-    const int host = hostfixture::WaitForStoppedHost(mRun->root(), "S1", 120000);
+    hostfixture::StoppedHost stopped(hostfixture::WaitForStoppedHost(mRun->root(), "S1", 120000));
+    const int host = stopped.pid();
     ASSERT_GT(host, 0) << testsupport::ReadFile(mRun->stderrPath());
     KillRun(program);
     EXPECT_FALSE(NamedLock::IsLocked(TessalConstants::kSetupLockName));
@@ -121,7 +122,7 @@ TEST_F(HostLock, AHostStoppedAtItsStartWhoseRunWasKilledKeepsLaterRunsAt34AndIns
     EXPECT_TRUE(Calls("S1").empty());
     EXPECT_EQ(hostfixture::StoppedHosts(mRun->root(), "S1"), std::vector<int>{host});
 
-    ASSERT_EQ(kill(host, SIGCONT), 0);
+    ASSERT_TRUE(stopped.Continue());
     ASSERT_TRUE(ExecUtils::WaitWhileProcessExists(host, 0));
     std::vector<hostfixture::HostCall> calls = Calls("S1");
     ASSERT_EQ(calls.size(), 1u);

@@ -111,7 +111,8 @@ TEST_F(HostOutlives, AHostStoppedAtItsStartWhoseWizardWasKilledKeepsLaterRunsAt3
     std::string wizard = WaitForWindow("Orvex Suite Fix Update.*Introduction");
     ASSERT_FALSE(wizard.empty());
     ClickPrimary(wizard);
-    const int host = hostfixture::WaitForStoppedHost(mRun->root(), kSession, kWindowTimeoutMs);
+    hostfixture::StoppedHost stopped(hostfixture::WaitForStoppedHost(mRun->root(), kSession, kWindowTimeoutMs));
+    const int host = stopped.pid();
     ASSERT_GT(host, 0) << ErrorOutput();
     Shot(wizard, "host-stopped-at-its-start");
 
@@ -127,7 +128,7 @@ TEST_F(HostOutlives, AHostStoppedAtItsStartWhoseWizardWasKilledKeepsLaterRunsAt3
     EXPECT_TRUE(Calls().empty());
     EXPECT_EQ(hostfixture::StoppedHosts(mRun->root(), kSession), std::vector<int>{host});
 
-    ASSERT_EQ(kill(host, SIGCONT), 0);
+    ASSERT_TRUE(stopped.Continue());
     ASSERT_TRUE(ExecUtils::WaitWhileProcessExists(host, 0));
     std::vector<hostfixture::HostCall> calls = Calls();
     ASSERT_EQ(calls.size(), 1u);

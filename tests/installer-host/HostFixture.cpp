@@ -4,6 +4,7 @@
 #include <spawn.h>
 #include <sys/sem.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -262,6 +263,16 @@ int WaitForStoppedHost(const std::string& root, const std::string& sessionID, in
     }
     return -1;
 }
+
+StoppedHost::StoppedHost(int pid) : mPid(pid), mFd(pid > 0 ? static_cast<int>(syscall(SYS_pidfd_open, pid, 0)) : -1) {}
+
+StoppedHost::~StoppedHost() {
+    if (mFd < 0) return;
+    syscall(SYS_pidfd_send_signal, mFd, SIGKILL, nullptr, 0);
+    close(mFd);
+}
+
+bool StoppedHost::Continue() { return mFd >= 0 && syscall(SYS_pidfd_send_signal, mFd, SIGCONT, nullptr, 0) == 0; }
 
 RunningApplication::RunningApplication(const std::string& root, const std::string& name) {
     std::string program = root + "/bin/" + name;
