@@ -125,7 +125,17 @@ void WizardRun::Start() {
     // What the toolkit and WebKit's sandbox keep in a home stays in the run's root.
     options.env["HOME"] = mRun->root() + "/home";
     for (const auto& setting : mEnv) options.env[setting.first] = setting.second;
+    options.asNobody = mAsNobody;
     mProgram = mRun->Start(options);
+}
+
+std::string WizardRun::InstallUntilTheHostRuns() {
+    std::string wizard = WaitForWindow("Orvex Suite Fix Update.*Introduction");
+    if (wizard.empty()) return wizard;
+    ClickPrimary(wizard);
+    EXPECT_TRUE(WaitUntil([&] { return Calls().size() == 1; }, kWindowTimeoutMs)) << ErrorOutput();
+    EXPECT_FALSE(WaitForWindow("Orvex Suite Fix Update.*Installation").empty());
+    return wizard;
 }
 
 std::string WizardRun::WaitForWindow(const std::string& titlePattern) {
@@ -161,6 +171,12 @@ bool WizardRun::StillRunning() const {
     std::string::size_type close = stat.rfind(')');
     return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
 }
+
+const StopSignal kStopSignals[3] = {{SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}, {SIGHUP, "SIGHUP"}};
+
+void PrintTo(const StopSignal& s, std::ostream* out) { *out << s.name; }
+
+std::string StopSignalCaseName(const ::testing::TestParamInfo<StopSignal>& info) { return info.param.name; }
 
 std::string Exactly(const std::string& title) {
     std::string pattern = "^";

@@ -55,8 +55,12 @@ protected:
     // A page of tests/e2e-wizard/pages with "@ORIGIN@" and the other keys replaced.
     static std::string TestPage(const std::string& name, const std::map<std::string, std::string>& values = {});
 
-    // Starts the program with no arguments: the graphical mode, with $ROOT/home as its home.
+    // Starts the program with no arguments: the graphical mode, with $ROOT/home as its home; as
+    // user 65534 when mAsNobody is set.
     void Start();
+    // Clicks Install on the sample's welcome page: the wizard window once the installer host runs
+    // and the page shows the installation (empty, and the test failed, when that does not come).
+    std::string InstallUntilTheHostRuns();
     // The wizard window once its title matches; fails the test when it does not come.
     std::string WaitForWindow(const std::string& titlePattern);
     // Waits for the program's end.
@@ -95,7 +99,18 @@ protected:
     std::string mOpened;
     // Further settings of the program's environment, for Start.
     std::map<std::string, std::string> mEnv;
+    bool mAsNobody = false;
 };
+
+// The signals that stop a wizard as a close request does, and their names, for tests that take
+// each in turn.
+struct StopSignal {
+    int number;
+    const char* name;
+};
+extern const StopSignal kStopSignals[3];
+void PrintTo(const StopSignal& s, std::ostream* out);
+std::string StopSignalCaseName(const ::testing::TestParamInfo<StopSignal>& info);
 
 // A title as an extended regular expression that matches only itself.
 std::string Exactly(const std::string& title);

@@ -20,17 +20,6 @@ namespace {
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-struct StopSignal {
-    int number;
-    const char* name;
-};
-
-void PrintTo(const StopSignal& s, std::ostream* out) { *out << s.name; }
-
-std::string SignalCaseName(const ::testing::TestParamInfo<StopSignal>& info) { return info.param.name; }
-
-const StopSignal kStopSignals[] = {{SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}, {SIGHUP, "SIGHUP"}};
-
 class WizardStop : public WizardRun {
 protected:
     // The sample with its base product; the installer host fails (the run's code is 28, no quick
@@ -40,16 +29,6 @@ protected:
         InstallBase();
         hostfixture::SetHostExit(mRun->root(), kSession, "*", 1);
         hostfixture::HoldHost(mRun->root(), kSession);
-    }
-
-    // Clicks Install on the sample's welcome page; the wizard window once its host runs.
-    std::string InstallUntilTheHostRuns() {
-        std::string wizard = WaitForWindow("Orvex Suite Fix Update.*Introduction");
-        if (wizard.empty()) return wizard;
-        ClickPrimary(wizard);
-        EXPECT_TRUE(WaitUntil([&] { return Calls().size() == 1; }, kWindowTimeoutMs)) << ErrorOutput();
-        EXPECT_FALSE(WaitForWindow("Orvex Suite Fix Update.*Installation").empty());
-        return wizard;
     }
 
     // The end of a held install that something asked to end: the program waits for the install
@@ -108,7 +87,7 @@ TEST_P(WizardStopSignal, WhileTheSamplesQuitQuestionIsUpEndsAsACloseRequestDoes)
     EXPECT_TRUE(Calls().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, WizardStopSignal, ::testing::ValuesIn(kStopSignals), SignalCaseName);
+INSTANTIATE_TEST_SUITE_P(Signals, WizardStopSignal, ::testing::ValuesIn(kStopSignals), StopSignalCaseName);
 
 // The X server goes away during the install: the toolkit can go on with nothing, but the program
 // still waits for the install before it ends, with its code.

@@ -11,6 +11,7 @@
 //   whoami        print "uid euid gid egid"
 //   args          print each further argument on a line of its own
 //   fds           print its open descriptors, one a line, in order
+//   session       print "pid pgid sid"
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -70,6 +71,10 @@ int main(int argc, char** argv) {
     }
     if (command == "whoami") {
         std::printf("%u %u %u %u\n", getuid(), geteuid(), getgid(), getegid());
+        return 0;
+    }
+    if (command == "session") {
+        std::printf("%d %d %d\n", getpid(), getpgid(0), getsid(0));
         return 0;
     }
     if (command == "args") {

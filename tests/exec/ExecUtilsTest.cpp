@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <string>
@@ -267,4 +268,64 @@ TEST(ExecUtils, WaitWhileProcessExists) {
     close(in);
     close(out);
     waitpid(slow, &status, 0);
+}
+
+namespace {
+
+// The program a process runs, as its /proc link reads.
+std::string ExecutableOf(pid_t pid) {
+    char target[4096] = {};
+    ssize_t n = readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), target, sizeof target - 1);
+    return n > 0 ? std::string(target, static_cast<size_t>(n)) : std::string();
+}
+
+}  // namespace
+
+// A child of a session of its own leads it and its process group: what is sent to this
+// program's group or terminal never reaches it. Without the option it stays in ours.
+TEST(ExecUtils, AChildOfASessionOfItsOwnLeadsItAndItsGroup) {
+    ExecUtils::LaunchOptions own;
+    own.ownSession = true;
+    const ExecUtils::LaunchOptions* launches[] = {nullptr, &own};
+    for (const ExecUtils::LaunchOptions* launch : launches) {
+        std::vector<char> output;
+        bool error = true;
+        ASSERT_EQ(ExecUtils::RunExecutable({ChildPath(), "session"}, nullptr, nullptr, 0, &output, error, true,
+                                           nullptr, nullptr, launch),
+                  0);
+        int pid = 0, group = 0, session = 0;
+        ASSERT_EQ(std::sscanf(std::string(output.begin(), output.end()).c_str(), "%d %d %d", &pid, &group, &session),
+                  3);
+        if (launch == nullptr) {
+            EXPECT_EQ(group, getpgid(0));
+            EXPECT_EQ(session, getsid(0));
+        } else {
+            EXPECT_EQ(group, pid);
+            EXPECT_EQ(session, pid);
+        }
+    }
+}
+
+// The child waits at its gate until the word: while the caller's step runs it has not executed its
+// program yet; without the word it ends with 71 having run nothing.
+TEST(ExecUtils, AGatedChildExecutesItsProgramOnlyOnceTheStepBeforeAnsweredTrue) {
+    for (bool answer : {true, false}) {
+        ExecUtils::LaunchOptions launch;
+        std::vector<pid_t> seen;
+        std::string executableMeanwhile;
+        launch.beforeExec = [&](pid_t child) {
+            seen.push_back(child);
+            executableMeanwhile = ExecutableOf(child);
+            return answer;
+        };
+        std::vector<char> output;
+        bool error = true;
+        int code = ExecUtils::RunExecutable({ChildPath(), "args", "ran"}, nullptr, nullptr, 0, &output, error, true,
+                                            nullptr, nullptr, &launch);
+        ASSERT_EQ(seen.size(), 1u) << answer;
+        EXPECT_GT(seen[0], 0);
+        EXPECT_EQ(executableMeanwhile, ExecutableOf(getpid())) << answer;
+        EXPECT_EQ(code, answer ? 0 : ExecUtils::kExitOSError);
+        EXPECT_EQ(std::string(output.begin(), output.end()), answer ? "ran\n" : "");
+    }
 }

@@ -88,6 +88,8 @@ TEST(PrivilegedLaunch, AsRootTheChildRunsDirectlyAndAnyFailureIs71) {
 TEST(PrivilegedLaunch, CounterClimbsAndWrapsBelowTheEndWhileTheChildRuns) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root";
     testsupport::TempDir dir;
+    // A launch as root records its program where root's locks keep their guard: under this root.
+    testsupport::UseRoot(dir.path());
     const std::string release = dir / "running";
     // The child runs until the counter was seen at both ends of its range and wrapping.
     std::atomic<int> counter{kUnset};

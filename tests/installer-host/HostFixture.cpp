@@ -4,7 +4,9 @@
 #include <spawn.h>
 #include <sys/sem.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 
 #include <cstdio>
@@ -30,6 +32,8 @@ const char* const kHostExitCodes = "host-exit-codes";
 const char* const kHostInstant = "host-instant";
 const char* const kHostHold = "host-hold";
 const char* const kHostRemove = "host-remove";
+const char* const kHostStop = "host-stop";
+const char* const kHostStopped = "host-stopped";
 
 std::string Escape(const std::string& text) {
     std::string out;
@@ -233,6 +237,42 @@ void HoldHost(const std::string& root, const std::string& sessionID) {
 void ReleaseHost(const std::string& root, const std::string& sessionID) {
     std::remove((SessionFolder(root, sessionID) + "/" + kHostHold).c_str());
 }
+
+void StopHostAtStart(const std::string& root, const std::string& sessionID) {
+    WriteText(SessionFolder(root, sessionID) + "/" + kHostStop, "");
+}
+
+std::vector<int> StoppedHosts(const std::string& root, const std::string& sessionID) {
+    std::vector<int> hosts;
+    std::ifstream in(SessionFolder(root, sessionID) + "/" + kHostStopped);
+    int pid = 0;
+    while (in >> pid) hosts.push_back(pid);
+    return hosts;
+}
+
+int WaitForStoppedHost(const std::string& root, const std::string& sessionID, int timeoutMs) {
+    for (int waited = 0; waited <= timeoutMs; waited += 5) {
+        std::vector<int> hosts = StoppedHosts(root, sessionID);
+        if (!hosts.empty()) {
+            std::ifstream in("/proc/" + std::to_string(hosts[0]) + "/stat");
+            std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            std::string::size_type close = stat.rfind(')');
+            if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'T') return hosts[0];
+        }
+        usleep(5000);
+    }
+    return -1;
+}
+
+StoppedHost::StoppedHost(int pid) : mPid(pid), mFd(pid > 0 ? static_cast<int>(syscall(SYS_pidfd_open, pid, 0)) : -1) {}
+
+StoppedHost::~StoppedHost() {
+    if (mFd < 0) return;
+    syscall(SYS_pidfd_send_signal, mFd, SIGKILL, nullptr, 0);
+    close(mFd);
+}
+
+bool StoppedHost::Continue() { return mFd >= 0 && syscall(SYS_pidfd_send_signal, mFd, SIGCONT, nullptr, 0) == 0; }
 
 RunningApplication::RunningApplication(const std::string& root, const std::string& name) {
     std::string program = root + "/bin/" + name;

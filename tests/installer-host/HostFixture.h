@@ -78,6 +78,33 @@ void MakeHostInstant(const std::string& root, const std::string& sessionID);
 void HoldHost(const std::string& root, const std::string& sessionID);
 void ReleaseHost(const std::string& root, const std::string& sessionID);
 
+// The next host of a session to start stops itself (SIGSTOP) before anything else, before it takes
+// the setup lock, as a host slow to start would sit; SIGCONT lets it go on.
+void StopHostAtStart(const std::string& root, const std::string& sessionID);
+// The process ids of the hosts of a session that stopped so, in order.
+std::vector<int> StoppedHosts(const std::string& root, const std::string& sessionID);
+// Waits until the first host of a session that stops so has stopped: its process id, or -1 when
+// none did within timeoutMs.
+int WaitForStoppedHost(const std::string& root, const std::string& sessionID, int timeoutMs);
+
+// A host stopped at its start, held through a process descriptor: a test that fails before it
+// lets the host go on never leaves it stopped for good, since the end of this object kills a host
+// that still runs (and nothing else, whoever has its id by then).
+class StoppedHost {
+public:
+    explicit StoppedHost(int pid);
+    ~StoppedHost();
+    StoppedHost(const StoppedHost&) = delete;
+    StoppedHost& operator=(const StoppedHost&) = delete;
+    int pid() const { return mPid; }
+    // Lets it go on (SIGCONT); false when that could not be sent.
+    bool Continue();
+
+private:
+    int mPid;
+    int mFd;
+};
+
 // A running application of the given name (a copy of sleep under root/bin), for the checks of
 // conflicting applications; Quit (or the destructor) ends and reaps it.
 class RunningApplication {

@@ -14,6 +14,11 @@
 // the session it returns 0 at once, recording nothing; with a "host-hold" file it waits, once its
 // call is recorded, until that file is gone (at most ten minutes). Last, it removes what
 // "host-remove" names for its payload code, as a host that tidies its session would.
+//
+// With a "host-stop" file in the session, the first host to start removes it, appends its process
+// id to "host-stopped" and stops itself (SIGSTOP) before anything else, as a host slow to start
+// sits before it takes its lock; SIGCONT lets it go on as any host.
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -161,6 +166,12 @@ int main(int argc, char** argv) {
     const std::string common = fs::path(session).parent_path().parent_path().string();
     const std::string commonTail = "/Library/Application Support/Orvex";
     if (EndsWith(common, commonTail)) setenv("QUARNIX_ROOT", common.substr(0, common.size() - commonTail.size()).c_str(), 1);
+
+    // Only the host that removed the file stops: one stopped host a "host-stop".
+    if (unlink((session + "/host-stop").c_str()) == 0) {
+        std::ofstream(session + "/host-stopped", std::ios::app) << getpid() << "\n";
+        raise(SIGSTOP);
+    }
 
     // Taken in this process, after QUARNIX_ROOT names the session's root: the keys are that root's.
     // The kernel gives it back when this process ends, however it ends.

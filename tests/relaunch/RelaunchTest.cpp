@@ -3,6 +3,7 @@
 // ends with 0, a refusal (sudo's included) or a relaunch that could not be started with 4; the
 // relaunched program never relaunches again.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -46,6 +47,11 @@ protected:
     // extraEnv is laid over the rest; an empty agent leaves QUARNIX_AUTH_AGENT unset.
     RunResult RunAsNobody(const std::string& answer, const std::string& agent = EXEC_TEST_AGENT_PATH,
                           const std::map<std::string, std::string>& extraEnv = {}) {
+        return mRun.Run(NobodyOptions(answer, agent, extraEnv));
+    }
+
+    RunOptions NobodyOptions(const std::string& answer, const std::string& agent,
+                             const std::map<std::string, std::string>& extraEnv) const {
         RunOptions options;
         options.args = kArguments;
         options.asNobody = true;
@@ -55,7 +61,7 @@ protected:
         for (const auto& variable : extraEnv) options.env[variable.first] = variable.second;
         options.unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY", "QUARNIX_RELAUNCHED"};
         options.timeoutSeconds = 60;
-        return mRun.Run(options);
+        return options;
     }
 
     std::string RecordPath() const { return mRun.root() + "/tmp/agent-record"; }
@@ -118,6 +124,43 @@ TEST_F(Relaunch, FirstProcessEndsAsTheLauncherReportsTheRelaunchedProgram) {
         EXPECT_EQ(result.log.find("Ending the Patch Session"), std::string::npos) << c.ends;
         EXPECT_EQ(result.report, "") << c.ends;
         testsupport::RemoveTree(RecordPath());
+    }
+}
+
+// A signal meant to stop the run (a caller's SIGTERM, a terminal's Ctrl-C or hang-up, also sent to
+// the whole group) goes on to the relaunched run; the first process waits for it and ends with its
+// status, whatever the relaunched run made of the signal.
+TEST_F(Relaunch, FirstProcessPassesAStopSignalOnAndEndsWithTheRelaunchedRunsStatus) {
+    struct Case {
+        const char* name;
+        int number;
+        bool toTheGroup;
+    };
+    for (const Case& c : {Case{"SIGTERM", SIGTERM, false}, Case{"SIGINT", SIGINT, false},
+                          Case{"SIGHUP", SIGHUP, false}, Case{"SIGINT", SIGINT, true}}) {
+        SCOPED_TRACE(std::string(c.name) + (c.toTheGroup ? " to the group" : ""));
+        const pid_t first =
+            mRun.Start(NobodyOptions("0", EXEC_TEST_AGENT_PATH, {{"EXEC_TEST_AGENT_EXECUTE_ENDS", "await-signal"}}));
+        auto awaiting = [this] {
+            std::vector<std::string> record = Record();
+            return !record.empty() && record.back() == "awaiting";
+        };
+        for (int waited = 0; !awaiting() && waited < 60000; waited += 5) usleep(5000);
+        ASSERT_TRUE(awaiting()) << "the relaunched program did not begin";
+        ASSERT_EQ(kill(c.toTheGroup ? -first : first, c.number), 0);
+        RunResult result = mRun.Wait(first, 60);
+        EXPECT_EQ(result.exitStatus, 100 + c.number) << result.err;
+        // Sent to the group, the signal reaches the relaunched run directly too, which may have
+        // ended before the first process passed it on.
+        const std::string received = std::string("The relaunching process received ") + c.name;
+        EXPECT_NE(result.log.find(c.toTheGroup ? received
+                                               : received + " and passed it on to the relaunched program; it ends "
+                                                            "with that program's status"),
+                  std::string::npos)
+            << result.log;
+        EXPECT_EQ(result.OutLines(), (std::vector<std::string>{"Begin Orvex Update", "UI mode: Full GUI"}));
+        testsupport::RemoveTree(RecordPath());
+        testsupport::RemoveTree(mRun.logPath());
     }
 }
 

@@ -82,6 +82,8 @@ std::string NamedLockGuard::Folder() {
     return place.path;
 }
 
+int NamedLockGuard::OpenFolder() { return OpenGuardFolder(); }
+
 bool NamedLockGuard::Take(std::chrono::milliseconds maxWait) {
     if (mFd >= 0) return true;
     int folder = OpenGuardFolder();

@@ -60,6 +60,8 @@ void AuthExec::setArguments(const std::vector<std::string>& arguments) { _argume
 
 void AuthExec::setStdoutDelegate(StdoutDelegate delegate) { _stdoutDelegate = std::move(delegate); }
 
+void AuthExec::setLaunchDelegate(LaunchDelegate delegate) { _launchDelegate = std::move(delegate); }
+
 bool AuthExec::execute() {
     if (!_authorized || !_authRef) {
         AuthLog("Must authorize before execution");
@@ -77,6 +79,7 @@ bool AuthExec::execute() {
         AuthLog("AuthorizationExecuteWithPrivileges failed with status: %d", status);
         return false;
     }
+    if (_launchDelegate) _launchDelegate(pid);
     if (outputFd >= 0) {
         processFile(outputFd);
         close(outputFd);

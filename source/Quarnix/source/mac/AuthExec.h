@@ -3,6 +3,8 @@
 // Its messages go to standard error (the system log's place on this platform).
 #pragma once
 
+#include <sys/types.h>
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -16,6 +18,8 @@ class AuthExec {
 public:
     // Receives each chunk of the command's output in order, then nullptr once at the end.
     typedef std::function<void(const std::vector<char>* chunk)> StdoutDelegate;
+    // Receives the process execute started, before execute reads its output and waits for it.
+    typedef std::function<void(pid_t process)> LaunchDelegate;
 
     AuthExec();
     ~AuthExec();
@@ -30,6 +34,7 @@ public:
     void setArguments(const std::vector<std::string>& arguments);
     const std::vector<std::string>& arguments() const { return _arguments; }
     void setStdoutDelegate(StdoutDelegate delegate);
+    void setLaunchDelegate(LaunchDelegate delegate);
 
     // The wait status of the last command; -1 before any run and after a failed wait.
     int waitStatus() const { return _waitStatus; }
@@ -47,4 +52,5 @@ private:
     std::vector<std::string> _arguments;
     int _waitStatus = -1;
     StdoutDelegate _stdoutDelegate;
+    LaunchDelegate _launchDelegate;
 };

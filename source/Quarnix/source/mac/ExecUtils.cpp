@@ -1,10 +1,12 @@
 // Child processes: fork and execve with pipes, a poll loop that feeds input and drains output
-// together, and a wait for one process through a process descriptor.
+// together, a gate that holds a child before it executes its program, and a wait for one process
+// through a process descriptor.
 #include "ExecUtils.h"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -57,10 +59,23 @@ bool AttachPipeEnd(int pipeFds[2], int used, int target) {
     return true;
 }
 
+// In the child: waits for the parent's word on the gate. True for the word; false when the parent
+// closed its end without one, or ended. Async-signal-safe.
+bool PassGate(int gate[2]) {
+    close(gate[1]);
+    char word = 0;
+    ssize_t n;
+    do {
+        n = read(gate[0], &word, 1);
+    } while (n < 0 && errno == EINTR);
+    return n == 1;
+}
+
 // Runs in the child between fork and execve: only async-signal-safe calls, and every failure
-// ends the child with 71 so that it never runs with an identity or descriptors it was not given.
-[[noreturn]] void RunChild(const ExecId* identity, int inputPipe[2], int outputPipe[2],
-                           char* const* argv, char* const* envp) {
+// ends the child with 71 so that it never runs with an identity or descriptors it was not given,
+// nor outside the session or before the word it was to wait for.
+[[noreturn]] void RunChild(const ExecId* identity, bool ownSession, int gate[2], int inputPipe[2],
+                           int outputPipe[2], char* const* argv, char* const* envp) {
     if (identity != nullptr && geteuid() == 0) {
         const uint32_t flags = identity->flags;
         if (flags & kExecIdSetGID) {
@@ -74,8 +89,13 @@ bool AttachPipeEnd(int pipeFds[2], int used, int target) {
         }
     }
 
+    // A fresh child is never a group leader, so this fails only where nothing would work.
+    if (ownSession && setsid() < 0) _exit(kExitOSError);
+
     if (!AttachPipeEnd(inputPipe, 0, STDIN_FILENO)) _exit(kExitOSError);
     if (!AttachPipeEnd(outputPipe, 1, STDOUT_FILENO)) _exit(kExitOSError);
+
+    if (gate[0] >= 0 && !PassGate(gate)) _exit(kExitOSError);
 
     execve(argv[0], argv, envp);
     _exit(kExitOSError);
@@ -136,7 +156,7 @@ void FormExecArgv(const std::vector<std::string>& args, std::vector<char>& buffe
 }
 
 pid_t OpenExecutable(const std::vector<std::string>& args, ExecId* identity, int& inputFd,
-                     int& outputFd) {
+                     int& outputFd, const LaunchOptions* launch) {
     if (args.empty()) return -1;
     if (identity != nullptr && geteuid() != 0) return -1;
 
@@ -159,30 +179,55 @@ pid_t OpenExecutable(const std::vector<std::string>& args, ExecId* identity, int
     // the child's own copies on descriptors 0 and 1 lose the flag when they are put there.
     int inputPipe[2] = {-1, -1};
     int outputPipe[2] = {-1, -1};
-    if (pipe2(inputPipe, O_CLOEXEC) != 0) return -1;
-    if (pipe2(outputPipe, O_CLOEXEC) != 0) {
-        close(inputPipe[0]);
-        close(inputPipe[1]);
+    // The gate is a socket pair, so that a word sent to a child that has died raises no SIGPIPE.
+    int gate[2] = {-1, -1};
+    const bool gated = launch != nullptr && launch->beforeExec;
+    auto closeAll = [&] {
+        for (int* fd : {&inputPipe[0], &inputPipe[1], &outputPipe[0], &outputPipe[1], &gate[0], &gate[1]})
+            CloseQuietly(*fd);
+    };
+    if (pipe2(inputPipe, O_CLOEXEC) != 0 || pipe2(outputPipe, O_CLOEXEC) != 0 ||
+        (gated && socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, gate) != 0)) {
+        closeAll();
         return -1;
     }
 
-    // A child that takes another identity is forked, to change it before it executes the
-    // program; any other child is spawned, which spares copying this process.
-    pid_t pid = identity == nullptr ? SpawnChild(inputPipe, outputPipe, argv.data(), envp.data()) : -1;
+    // A child that takes another identity, a session of its own or waits at a gate is forked, to
+    // do so before it executes the program; any other child is spawned, which spares copying this
+    // process.
+    pid_t pid = identity == nullptr && launch == nullptr
+                    ? SpawnChild(inputPipe, outputPipe, argv.data(), envp.data())
+                    : -1;
     if (pid < 0) pid = fork();
     if (pid < 0) {
-        close(inputPipe[0]);
-        close(inputPipe[1]);
-        close(outputPipe[0]);
-        close(outputPipe[1]);
+        closeAll();
         return -1;
     }
-    if (pid == 0) RunChild(identity, inputPipe, outputPipe, argv.data(), envp.data());
+    if (pid == 0) {
+        RunChild(identity, launch != nullptr && launch->ownSession, gate, inputPipe, outputPipe, argv.data(),
+                 envp.data());
+    }
 
     close(inputPipe[0]);
     close(outputPipe[1]);
     inputFd = inputPipe[1];
     outputFd = outputPipe[0];
+    if (gated) {
+        CloseQuietly(gate[0]);
+        bool go = false;
+        try {
+            go = launch->beforeExec(pid);
+        } catch (...) {
+            go = false;
+        }
+        // Without the word (or with this process gone) the child ends unexecuted.
+        const char word = 1;
+        if (go) {
+            while (send(gate[1], &word, 1, MSG_NOSIGNAL) < 0 && errno == EINTR) {
+            }
+        }
+        CloseQuietly(gate[1]);
+    }
     return pid;
 }
 
@@ -192,11 +237,12 @@ pid_t OpenExecutable(const std::vector<std::string>& args, int& inputFd, int& ou
 
 int RunExecutable(const std::vector<std::string>& args, ExecId* identity, const char* input,
                   unsigned long inputLength, std::vector<char>* output, bool& error,
-                  bool ignoreBrokenPipes, ProgressCallback callback, void* context) {
+                  bool ignoreBrokenPipes, ProgressCallback callback, void* context,
+                  const LaunchOptions* launch) {
     error = false;
     int inputFd = -1;
     int outputFd = -1;
-    pid_t pid = OpenExecutable(args, identity, inputFd, outputFd);
+    pid_t pid = OpenExecutable(args, identity, inputFd, outputFd, launch);
     if (pid < 0) return kExitOSError;
 
     // Input and output move together: a child that writes before it has read all its input

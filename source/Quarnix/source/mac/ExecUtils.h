@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,19 @@ constexpr int kExitSignaled = 129;
 // Callback answer that asks for no further chunks.
 constexpr int kProgressCallbackDone = 100;
 
+// How a child is started beyond its program and identity.
+struct LaunchOptions {
+    // The child leads a session of its own, and so a process group of its own: what a terminal
+    // or a caller sends to this program's group (Ctrl-C's SIGINT, a closed terminal's SIGHUP)
+    // never reaches it, and it is never this session's orphaned stopped group that the kernel
+    // hangs up when this program ends.
+    bool ownSession = false;
+    // Called in this process with the child's pid while the child waits before it executes the
+    // program; the program is executed only once this has answered true. Answering false, or this
+    // process ending before the answer, ends the child with 71 with nothing executed.
+    std::function<bool(pid_t)> beforeExec;
+};
+
 // Receives one chunk of the child's output (whatever one read returned) and the caller's
 // context; answering kProgressCallbackDone stops further calls.
 typedef int (*ProgressCallback)(std::string chunk, void* context);
@@ -46,9 +60,10 @@ void FormExecArgv(const std::vector<std::string>& args, std::vector<char>& buffe
 // Starts args[0] (an absolute path, no search) with args as its argument vector and an
 // environment holding only __CF_USER_TEXT_ENCODING and SECURITYSESSIONID of this process.
 // Hands back the write end of the child's standard input and the read end of its standard
-// output. Returns the child's process id, or -1 when nothing was started.
+// output. Returns the child's process id, or -1 when nothing was started. launch, when given,
+// says how the child is started.
 pid_t OpenExecutable(const std::vector<std::string>& args, ExecId* identity, int& inputFd,
-                     int& outputFd);
+                     int& outputFd, const LaunchOptions* launch = nullptr);
 pid_t OpenExecutable(const std::vector<std::string>& args, int& inputFd, int& outputFd);
 
 // Runs args to its end: writes input (when given) while reading the output into *output (when
@@ -58,7 +73,8 @@ pid_t OpenExecutable(const std::vector<std::string>& args, int& inputFd, int& ou
 // reading failed, or a callback was called and never answered kProgressCallbackDone.
 int RunExecutable(const std::vector<std::string>& args, ExecId* identity, const char* input,
                   unsigned long inputLength, std::vector<char>* output, bool& error,
-                  bool ignoreBrokenPipes, ProgressCallback callback, void* context);
+                  bool ignoreBrokenPipes, ProgressCallback callback, void* context,
+                  const LaunchOptions* launch = nullptr);
 int RunExecutable(const std::vector<std::string>& args, const char* input,
                   unsigned long inputLength, std::vector<char>* output, bool& error,
                   bool ignoreBrokenPipes, ProgressCallback callback, void* context);

@@ -10,6 +10,7 @@
 
 #include "AuthExec.h"
 #include "ExecUtils.h"
+#include "InstallerHostRecord.h"
 #include "QLMLogger.h"
 #include "UIDriverFullGUI.h"
 
@@ -53,9 +54,22 @@ int RunThroughAuthorization(const std::vector<std::string>& args) {
     return DecodeAuthWaitStatus(auth->waitStatus());
 }
 
+// The host runs in a session of its own: the signals a terminal or a caller sends to the program's
+// group (Ctrl-C, a closed terminal) must not cut an install short. It is recorded before it may
+// execute, and the record is cleared once it has ended, so that from its start to the moment it
+// holds its setup lock a later run finds an install in progress even when this one is gone.
 int RunAsRoot(const std::vector<std::string>& args) {
+    ExecUtils::LaunchOptions launch;
+    launch.ownSession = true;
+    pid_t recorded = -1;
+    launch.beforeExec = [&recorded](pid_t host) {
+        if (!InstallerHostRecord::Write(host)) return false;
+        recorded = host;
+        return true;
+    };
     bool error = false;
-    int result = ExecUtils::RunExecutable(args, nullptr, 0, nullptr, error, true, nullptr, nullptr);
+    int result = ExecUtils::RunExecutable(args, nullptr, nullptr, 0, nullptr, error, true, nullptr, nullptr, &launch);
+    if (recorded > 0) InstallerHostRecord::Clear(recorded);
     QLM_Logger_Log("%s: %s: Launched the main Setup as 0\n", "QLM", "_info_");
     return result != 0 ? ExecUtils::kExitOSError : 0;
 }

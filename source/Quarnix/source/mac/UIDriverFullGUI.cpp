@@ -13,6 +13,7 @@
 #include "Platform/Bundle.h"
 #include "Platform/Settings.h"
 #include "QLMLogger.h"
+#include "RelaunchSignalRelay.h"
 #include "WizardApplication.h"
 
 InstallerEngine* UIDriverFullGUI::UIDriverFullGUIData::sInstallerEngine = nullptr;
@@ -67,10 +68,16 @@ void RespawnAndAuthorizeIfNeeded(InstallerEngine& engine) {
             Platform::MarkChildrenAsRelaunched();
             // What this process wrote comes before anything the relaunched one writes.
             std::fflush(stdout);
+            // A signal meant to stop the run (a caller's SIGTERM, a terminal's Ctrl-C) goes to the
+            // relaunched run, which decides how it ends; this process still waits for it.
+            RelaunchSignalRelay relay;
+            authExec.setLaunchDelegate([&relay](pid_t relaunched) { relay.Follow(relaunched); });
             // Whoever started this process learns how the run went from its status: the
             // relaunched run's own, and a failure for a relaunch that never ran.
             exitStatus = authExec.execute() ? StatusOfRelaunchedProgram(authExec.waitStatus())
                                             : AppExitCodes::exitAuthorizationFailed;
+            relay.Unfollow();
+            relay.LogWhatHappened();
         }
     }
     std::fflush(stdout);

@@ -10,6 +10,7 @@
 
 #include "ErrorCodes.h"
 #include "FileSystemVolume.h"
+#include "InstallerHostRecord.h"
 #include "NamedLock.h"
 #include "ProcessUtilsMac.h"
 #include "QLMLogger.h"
@@ -66,6 +67,14 @@ bool PayloadsManager::AcquireSetupLock() {
         NamedLock::IsLocked(TessalConstants::kBootstrapperLockName) ||
         NamedLock::IsLocked(TessalConstants::kPatchLockName) || engine == nullptr ||
         !NamedLock::AcquireLock(TessalConstants::kPatchLockName, engine->mPatchLock)) {
+        mErrorCode = ErrorCodes::kAnotherInstanceRunning;
+        return false;
+    }
+    // A host that an earlier run started may not hold its setup lock yet (it starts slowly, or
+    // its run was killed before it got that far): it is an install in progress all the same.
+    // Read while holding the patch lock, which the runs that launch a host take first.
+    if (InstallerHostRecord::HostAtWork()) {
+        engine->mPatchLock.reset();
         mErrorCode = ErrorCodes::kAnotherInstanceRunning;
         return false;
     }
