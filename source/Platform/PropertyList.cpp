@@ -1,6 +1,6 @@
 #include "Platform/PropertyList.h"
 #include "Platform/TextHelpers.h"
-#include "XMLMarkupLimits.h"
+#include "Platform/XMLReaderGate.h"
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
@@ -126,11 +126,6 @@ bool PropertyList::operator==(const PropertyList& other) const {
 // ---- the XML form ----
 
 namespace {
-
-struct DocumentFree {
-    void operator()(xmlDoc* doc) const { xmlFreeDoc(doc); }
-};
-typedef std::unique_ptr<xmlDoc, DocumentFree> Document;
 
 bool NameIs(const xmlNode* node, const char* name) {
     return xmlStrcmp(node->name, reinterpret_cast<const xmlChar*>(name)) == 0;
@@ -386,15 +381,12 @@ bool AddValue(xmlNode* parent, const PropertyList& value) {
 }  // namespace
 
 bool ParsePropertyListXML(const std::string& xml, PropertyList& list) {
-    if (xml.size() > static_cast<size_t>(INT32_MAX)) return false;
-    // The preferences and application files read here are other users' text: markup the library
-    // would spend the square of its size on is no property list (one carries a single attribute).
-    std::size_t line = 0;
-    if (XMLMarkupLimits::Check(xml, &line) != XMLMarkupLimits::kWithinLimits) return false;
-    // No network, no external entities, no entity expansion: the file is data, nothing more.
-    Document doc(xmlReadMemory(xml.data(), static_cast<int>(xml.size()), "plist.xml", nullptr,
-                               XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
-    if (!doc) return false;
+    // The preferences and application files read here are other users' text, read through the
+    // gate as any XML; the library's messages on them serve no one.
+    XMLReadOptions options;
+    options.loggedMessages = 0;
+    XMLDocumentPtr doc;
+    if (!ReadXMLDocument(xml, "property list", options, &doc)) return false;
     const xmlNode* top = xmlDocGetRootElement(doc.get());
     if (top == nullptr) return false;
     if (NameIs(top, "plist")) {
@@ -409,7 +401,7 @@ bool ParsePropertyListXML(const std::string& xml, PropertyList& list) {
 }
 
 bool FormatPropertyListXML(const PropertyList& list, std::string& xml) {
-    Document doc(xmlNewDoc(reinterpret_cast<const xmlChar*>("1.0")));
+    XMLDocumentPtr doc(xmlNewDoc(reinterpret_cast<const xmlChar*>("1.0")));
     if (!doc) return false;
     xmlCreateIntSubset(doc.get(), reinterpret_cast<const xmlChar*>("plist"),
                        reinterpret_cast<const xmlChar*>("-//Apple//DTD PLIST 1.0//EN"),

@@ -65,8 +65,9 @@ private:
     Dictionary mDictionary;
 };
 
-// Parses an XML property list (a "plist" document, or one bare value). False, with list
-// untouched, for text that is not well-formed XML or not a property list.
+// Parses an XML property list (a "plist" document, or one bare value), through the reader gate
+// (XMLReaderGate.h). False, with list untouched, for text that the gate refuses, that is not
+// well-formed XML or not a property list.
 bool ParsePropertyListXML(const std::string& xml, PropertyList& list);
 
 // The XML property-list document of list. False when a text is not valid UTF-8 or holds a
