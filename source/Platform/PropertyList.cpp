@@ -14,6 +14,7 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <unordered_map>
 
 namespace Platform {
 
@@ -260,32 +261,56 @@ bool ParseReal(const std::string& text, double& value) {
     return true;
 }
 
-bool ParseValue(const xmlNode* node, PropertyList& value) {
-    if (NameIs(node, "dict")) {
-        std::vector<const xmlNode*> children;
-        if (!ElementChildren(node, children) || children.size() % 2 != 0) return false;
-        PropertyList dictionary = PropertyList::MakeDictionary();
-        for (size_t i = 0; i < children.size(); i += 2) {
-            if (!NameIs(children[i], "key")) return false;
-            PropertyList item;
-            if (!ParseValue(children[i + 1], item)) return false;
-            dictionary.Set(TextOf(children[i]), item);  // a repeated key: the later one counts
-        }
-        value = dictionary;
-        return true;
+}  // namespace
+
+// Builds the values in place: a dictionary's keys are found through an index as they are read,
+// and every value is moved into its container, so that a list costs in proportion to its size
+// however many keys a dictionary has and however deep the lists nest.
+class PropertyListXMLReader {
+public:
+    static bool ParseValue(const xmlNode* node, PropertyList& value);
+
+private:
+    static bool ParseDictionary(const xmlNode* node, PropertyList& value);
+    static bool ParseArray(const xmlNode* node, PropertyList& value);
+    static bool ParseScalar(const xmlNode* node, PropertyList& value);
+};
+
+bool PropertyListXMLReader::ParseDictionary(const xmlNode* node, PropertyList& value) {
+    std::vector<const xmlNode*> children;
+    if (!ElementChildren(node, children) || children.size() % 2 != 0) return false;
+    PropertyList dictionary(PropertyList::Type::Dictionary);
+    std::unordered_map<std::string, std::size_t> places;
+    for (size_t i = 0; i < children.size(); i += 2) {
+        if (!NameIs(children[i], "key")) return false;
+        PropertyList item;
+        if (!ParseValue(children[i + 1], item)) return false;
+        std::string key = TextOf(children[i]);
+        const auto placed = places.emplace(key, dictionary.mDictionary.size());
+        if (placed.second)
+            dictionary.mDictionary.emplace_back(std::move(key), std::move(item));
+        else  // a repeated key: the later value counts, in the first one's place
+            dictionary.mDictionary[placed.first->second].second = std::move(item);
     }
-    if (NameIs(node, "array")) {
-        std::vector<const xmlNode*> children;
-        if (!ElementChildren(node, children)) return false;
-        PropertyList array = PropertyList::MakeArray();
-        for (const xmlNode* child : children) {
-            PropertyList item;
-            if (!ParseValue(child, item)) return false;
-            array.Append(item);
-        }
-        value = array;
-        return true;
+    value = std::move(dictionary);
+    return true;
+}
+
+bool PropertyListXMLReader::ParseArray(const xmlNode* node, PropertyList& value) {
+    std::vector<const xmlNode*> children;
+    if (!ElementChildren(node, children)) return false;
+    PropertyList array(PropertyList::Type::Array);
+    array.mArray.reserve(children.size());
+    for (const xmlNode* child : children) {
+        PropertyList item;
+        if (!ParseValue(child, item)) return false;
+        array.mArray.push_back(std::move(item));
     }
+    value = std::move(array);
+    return true;
+}
+
+bool PropertyListXMLReader::ParseScalar(const xmlNode* node, PropertyList& value) {
     if (NameIs(node, "string")) {
         value = PropertyList::MakeString(TextOf(node));
         return true;
@@ -321,6 +346,14 @@ bool ParseValue(const xmlNode* node, PropertyList& value) {
     }
     return false;
 }
+
+bool PropertyListXMLReader::ParseValue(const xmlNode* node, PropertyList& value) {
+    if (NameIs(node, "dict")) return ParseDictionary(node, value);
+    if (NameIs(node, "array")) return ParseArray(node, value);
+    return ParseScalar(node, value);
+}
+
+namespace {
 
 // Text XML 1.0 can carry: valid UTF-8 without control characters other than tab and line ends.
 bool CarriableText(const std::string& text) {
@@ -395,8 +428,8 @@ bool ParsePropertyListXML(const std::string& xml, PropertyList& list) {
         top = children.front();
     }
     PropertyList parsed;
-    if (!ParseValue(top, parsed)) return false;
-    list = parsed;
+    if (!PropertyListXMLReader::ParseValue(top, parsed)) return false;
+    list = std::move(parsed);
     return true;
 }
 
