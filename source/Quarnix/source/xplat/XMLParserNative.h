@@ -1,6 +1,6 @@
 // The XML reader on libxml2 and XPath. A file that is missing reads as true with nothing
 // filled; a link, a folder, or a file the reader gate refuses (Platform/XMLReaderGate.h) reads as
-// false.
+// false, and so does a proxy file whose payload code is no GUID in braces (PayloadCode.h).
 #pragma once
 
 #include <map>
