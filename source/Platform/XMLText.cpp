@@ -37,28 +37,35 @@ bool ReadAsUTF8(const std::string& encoding) {
     return encoding.empty();
 }
 
-// Every unit a character XML allows, every surrogate paired.
-Verdict CheckCharacters(const std::u16string& units, Problem* problem) {
+bool IsXMLCharacter(char32_t c) {
+    return c == u'\t' || c == u'\n' || c == u'\r' || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
+           c >= 0x10000;
+}
+
+// Valid UTF-8, every character one XML allows.
+Verdict CheckUTF8(const std::string& text, Problem* problem) {
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text.data());
     std::size_t line = 1;
-    for (std::size_t i = 0; i < units.size(); ++i) {
-        const char16_t unit = units[i];
-        if (unit == u'\n') {
-            ++line;
-        } else if (unit >= 0xD800 && unit <= 0xDBFF) {
-            if (i + 1 >= units.size() || units[i + 1] < 0xDC00 || units[i + 1] > 0xDFFF) return kInvalidUTF16;
-            ++i;
-        } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
-            return kInvalidUTF16;
-        } else if ((unit < 0x20 && unit != u'\t' && unit != u'\r') || unit == 0xFFFE || unit == 0xFFFF) {
+    for (std::size_t at = 0; at < text.size();) {
+        if (bytes[at] >= 0x20 && bytes[at] < 0x80) {  // most of any text
+            ++at;
+            continue;
+        }
+        char32_t character;
+        std::size_t size;
+        if (!DecodeUTF8Character(bytes + at, text.size() - at, &character, &size)) return kInvalidUTF8;
+        if (!IsXMLCharacter(character)) {
             problem->line = line;
             return kNotXMLCharacter;
         }
+        if (character == u'\n') ++line;
+        at += size;
     }
     return kText;
 }
 
-Verdict DecodeUTF16(const std::string& bytes, bool bigEndian, std::size_t maxBytes, std::string* outText,
-                    Problem* problem) {
+// bytes as UTF-16 of the given order, in UTF-8; false for a surrogate without its pair.
+Verdict FromUTF16(const std::string& bytes, bool bigEndian, std::size_t maxBytes, std::string* outText) {
     if (bytes.size() % 2 != 0) return kInvalidUTF16;
     std::u16string units(bytes.size() / 2, u'\0');
     for (std::size_t i = 0; i < units.size(); ++i) {
@@ -66,11 +73,9 @@ Verdict DecodeUTF16(const std::string& bytes, bool bigEndian, std::size_t maxByt
         const unsigned char second = static_cast<unsigned char>(bytes[2 * i + 1]);
         units[i] = static_cast<char16_t>(bigEndian ? (first << 8) | second : (second << 8) | first);
     }
-    const Verdict verdict = CheckCharacters(units, problem);
-    if (verdict != kText) return verdict;
     const UniString text(std::move(units));
     std::size_t size = 0;
-    text.GetUTF8Bytes(nullptr, 0, size);
+    if (text.GetUTF8Bytes(nullptr, 0, size) != text.Length()) return kInvalidUTF16;
     if (size > maxBytes) return kTooLarge;
     std::string utf8(size, '\0');
     text.GetUTF8Bytes(&utf8[0], utf8.size(), size);
@@ -82,22 +87,20 @@ Verdict DecodeUTF16(const std::string& bytes, bool bigEndian, std::size_t maxByt
 
 Verdict Decode(const std::string& bytes, std::size_t maxBytes, std::string* outText, Problem* problem) {
     if (bytes.size() > maxBytes) return kTooLarge;
-    Verdict verdict = kText;
     std::string text;
     if (StartsWith(bytes, "\xFE\xFF", 2) || StartsWith(bytes, "\xFF\xFE", 2)) {
-        verdict = DecodeUTF16(bytes.substr(2), bytes[0] == '\xFE', maxBytes, &text, problem);
+        const Verdict verdict = FromUTF16(bytes.substr(2), bytes[0] == '\xFE', maxBytes, &text);
+        if (verdict != kText) return verdict;
+    } else if (StartsWith(bytes, "\xEF\xBB\xBF", 3)) {
+        text = bytes.substr(3);
     } else {
-        text = StartsWith(bytes, "\xEF\xBB\xBF", 3) ? bytes.substr(3) : bytes;
-        if (text.size() == bytes.size()) {
-            // Without a byte-order mark, only text whose markup is ASCII is taken.
-            if (bytes.substr(0, 4).find('\0') != std::string::npos) return kNoByteOrderMark;
-            problem->encoding = DeclaredEncoding(bytes);
-            if (!ReadAsUTF8(problem->encoding)) return kOtherEncoding;
-        }
-        UniString units;
-        if (!UniString::FromUTF8(text.data(), text.size(), units)) return kInvalidUTF8;
-        verdict = CheckCharacters(units.Units(), problem);
+        // Without a byte-order mark, only text whose markup is ASCII is taken.
+        if (bytes.substr(0, 4).find('\0') != std::string::npos) return kNoByteOrderMark;
+        problem->encoding = DeclaredEncoding(bytes);
+        if (!ReadAsUTF8(problem->encoding)) return kOtherEncoding;
+        text = bytes;
     }
+    const Verdict verdict = CheckUTF8(text, problem);
     if (verdict != kText) return verdict;
     if (text.empty()) return kEmpty;
     outText->swap(text);
