@@ -1,7 +1,6 @@
 #include "Platform/XMLMarkupLimits.h"
 
 #include <algorithm>
-#include <map>
 
 namespace Platform {
 namespace XMLMarkupLimits {
@@ -94,6 +93,10 @@ bool HasTarget(const std::string& text, std::size_t at) {
     return end - at <= kMaxNameBytes;
 }
 
+// The closes of the constructs the library reads as a whole.
+enum Close { kInstructionClose, kCommentClose, kCharacterDataClose };
+const char* const kCloseTexts[] = {"?>", "-->", "]]>"};
+
 // Where a construct ends at its first close, npos when it is never closed. A close that is not
 // found from one place is not found from any later one either: remembering that keeps a text of
 // many unclosed openings from being searched to its end once for each.
@@ -101,21 +104,20 @@ class Closes {
 public:
     explicit Closes(const std::string& text) : mText(text) {}
 
-    std::size_t EndOf(std::size_t begin, std::size_t openLength, const char* close) {
-        std::size_t& missedFrom = mMissedFrom[close];
+    std::size_t EndOf(std::size_t begin, std::size_t openLength, Close close) {
         const std::size_t from = begin + openLength;
-        if (from >= missedFrom) return npos;
-        const std::size_t found = mText.find(close, from);
+        if (from >= mMissedFrom[close]) return npos;
+        const std::size_t found = mText.find(kCloseTexts[close], from);
         if (found == npos) {
-            missedFrom = from;
+            mMissedFrom[close] = from;
             return npos;
         }
-        return found + std::char_traits<char>::length(close);
+        return found + std::char_traits<char>::length(kCloseTexts[close]);
     }
 
 private:
     const std::string& mText;
-    std::map<std::string, std::size_t> mMissedFrom{{"?>", npos}, {"-->", npos}, {"]]>", npos}};
+    std::size_t mMissedFrom[3] = {npos, npos, npos};
 };
 
 // "xmlns" alone or with a prefix: the name of a namespace declaration.
@@ -185,17 +187,17 @@ Verdict Check(const std::string& text, std::size_t* line) {
         Verdict verdict = kWithinLimits;
         std::size_t next = npos;
         if (StartsAt(text, at, "<?")) {
-            if (HasTarget(text, at + 2)) next = closes.EndOf(at, 2, "?>");
-            else verdict = kMalformedInstruction;
+            if (!HasTarget(text, at + 2)) verdict = kMalformedInstruction;
+            else if ((next = closes.EndOf(at, 2, kInstructionClose)) == npos) verdict = kUnclosedConstruct;
         } else if (StartsAt(text, at, "<!--")) {
-            next = closes.EndOf(at, 4, "-->");
+            if ((next = closes.EndOf(at, 4, kCommentClose)) == npos) verdict = kUnclosedConstruct;
         } else if (StartsAt(text, at, "<![CDATA[")) {
-            next = closes.EndOf(at, 9, "]]>");
+            if ((next = closes.EndOf(at, 9, kCharacterDataClose)) == npos) verdict = kUnclosedConstruct;
         } else if (StartsAt(text, at, "<!DOCTYPE")) {
             verdict = ReadDocumentType(text, at, &next);
         }
         if (verdict == kWithinLimits && next == npos) {
-            // A tag, or a construct never closed: whatever the library could make of it is counted.
+            // A tag: whatever the library could make of it is counted.
             Counts counts;
             next = ScanTag(text, at, counts);
             namespaces += counts.namespaces;

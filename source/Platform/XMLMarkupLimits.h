@@ -24,7 +24,9 @@ enum Verdict {
     kDocumentTypeDeclarations,   // the document type has an internal subset: markup declarations
     kMalformedDeclaration,       // the XML declaration does not end with "?>" at its first ">"
     kMalformedInstruction,       // a processing instruction without a target name, or a long one
-    kMalformedDocumentType       // a document type line that is not a name with identifiers only
+    kMalformedDocumentType,      // a document type line that is not a name with identifiers only
+    kUnclosedConstruct           // a comment, character data section or processing instruction
+                                 // never closed: the library reads to the end from each such opening
 };
 
 // Looks at the text the library is given (UTF-8, every character one XML allows: see XMLText.h)
@@ -32,9 +34,11 @@ enum Verdict {
 // of its modes, the recovering one included: what the library reads as markup is counted, and
 // only comments, character data sections, processing instructions and the document type line are
 // passed over, each where the library passes over no less. What the library would read otherwise
-// than the scan (an XML declaration or processing instruction it would stop early, a document
-// type line it would read past) is refused. On a verdict other than kWithinLimits, *line is the
-// line (from 1) of the markup that gave it; otherwise *line is unchanged.
+// than the scan (an XML declaration it ends at a ">" inside, a processing instruction without a
+// target it reads on after, a document type line it reads past) is refused, and so is what the
+// library would read to the end of the text more than once. On a verdict other than
+// kWithinLimits, *line is the line (from 1) of the markup that gave it; otherwise *line is
+// unchanged.
 Verdict Check(const std::string& text, std::size_t* line);
 
 }  // namespace XMLMarkupLimits

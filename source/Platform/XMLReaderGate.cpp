@@ -218,6 +218,9 @@ bool WithinMarkupLimits(const std::string& text, const std::string& name) {
         case Limits::kMalformedDocumentType:
             why = "has a document type line other than a name and its identifiers";
             break;
+        case Limits::kUnclosedConstruct:
+            why = "has a comment, character data section or processing instruction that is never closed";
+            break;
     }
     Refused(name, AtLine(why, line));
     return false;

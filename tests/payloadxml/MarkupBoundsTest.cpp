@@ -186,7 +186,10 @@ TEST(MarkupLimitsCheck, ReadsTheTextAsTheLibraryDoes) {
              for (int i = 0; i < 257; ++i) t += "b" + std::to_string(i) + "='v'";
              return t;
          }() + "/>", Limits::kTooManyAttributes, 1},
-        {"an unclosed comment hides nothing", "<!-- <e" + over + ">", Limits::kTooManyAttributes, 1},
+        // The library reads to the end of the text from each opening never closed.
+        {"an unclosed comment", "<r>\n<!-- <e" + over + ">", Limits::kUnclosedConstruct, 2},
+        {"unclosed processing instructions", "<r>\n<?a <?a <?a", Limits::kUnclosedConstruct, 2},
+        {"an unclosed character data section", "<r><![CDATA[ <e/>", Limits::kUnclosedConstruct, 1},
         {"an unclosed value ends at the next tag", "<a b=\"open\n<e" + over + ">", Limits::kTooManyAttributes, 2},
         {"a default namespace and prefixed ones", "<r xmlns=\"u\"" + Attributes(256, "xmlns:p") + "/>",
          Limits::kTooManyAttributes, 1},

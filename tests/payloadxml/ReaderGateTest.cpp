@@ -292,6 +292,19 @@ TEST_F(ReaderGate, TheRecoveringReaderReadsNoMarkupTheScanPassedOver) {
     }
 }
 
+// The library reads to the end of the text from every opening of a comment, character data
+// section or processing instruction that is never closed: a text of such openings is refused.
+TEST_F(ReaderGate, OpeningsNeverClosedAreRefused) {
+    for (const char* opening : {"<!--", "<![CDATA[", "<?pi "}) {
+        ExpectRefusedByEveryReader(
+            opening, [&](Reader reader) { return Document(reader, kDeclaration, "t", Repeated(opening, 1000)); },
+            [&](Reader reader) {
+                return "has a comment, character data section or processing instruction that is never closed (line " +
+                       std::to_string(LineOfExtra(reader, kDeclaration, Repeated(opening, 1000))) + ")";
+            });
+    }
+}
+
 // A file the library complains about on every element leaves ten of its messages in the log and
 // one line that counts the others; the property-list reader, which has no use for them, leaves none.
 TEST_F(ReaderGate, TheLibrarysMessagesOnOneFileAreAFewLines) {
