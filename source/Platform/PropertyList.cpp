@@ -14,6 +14,7 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <string_view>
 #include <unordered_map>
 
 namespace Platform {
@@ -280,17 +281,22 @@ bool PropertyListXMLReader::ParseDictionary(const xmlNode* node, PropertyList& v
     std::vector<const xmlNode*> children;
     if (!ElementChildren(node, children) || children.size() % 2 != 0) return false;
     PropertyList dictionary(PropertyList::Type::Dictionary);
-    std::unordered_map<std::string, std::size_t> places;
+    // Room for every key at once: the keys stay where they are, and the index refers to them.
+    dictionary.mDictionary.reserve(children.size() / 2);
+    std::unordered_map<std::string_view, std::size_t> places;
+    places.reserve(children.size() / 2);
     for (size_t i = 0; i < children.size(); i += 2) {
         if (!NameIs(children[i], "key")) return false;
         PropertyList item;
         if (!ParseValue(children[i + 1], item)) return false;
         std::string key = TextOf(children[i]);
-        const auto placed = places.emplace(key, dictionary.mDictionary.size());
-        if (placed.second)
-            dictionary.mDictionary.emplace_back(std::move(key), std::move(item));
-        else  // a repeated key: the later value counts, in the first one's place
-            dictionary.mDictionary[placed.first->second].second = std::move(item);
+        const auto found = places.find(key);
+        if (found != places.end()) {  // a repeated key: the later value counts, in the first one's place
+            dictionary.mDictionary[found->second].second = std::move(item);
+            continue;
+        }
+        dictionary.mDictionary.emplace_back(std::move(key), std::move(item));
+        places.emplace(dictionary.mDictionary.back().first, dictionary.mDictionary.size() - 1);
     }
     value = std::move(dictionary);
     return true;
