@@ -1,6 +1,6 @@
 #include "Platform/PropertyList.h"
 #include "Platform/TextHelpers.h"
-#include "XMLMarkupLimits.h"
+#include "Platform/XMLReaderGate.h"
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
@@ -14,6 +14,8 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <string_view>
+#include <unordered_map>
 
 namespace Platform {
 
@@ -126,11 +128,6 @@ bool PropertyList::operator==(const PropertyList& other) const {
 // ---- the XML form ----
 
 namespace {
-
-struct DocumentFree {
-    void operator()(xmlDoc* doc) const { xmlFreeDoc(doc); }
-};
-typedef std::unique_ptr<xmlDoc, DocumentFree> Document;
 
 bool NameIs(const xmlNode* node, const char* name) {
     return xmlStrcmp(node->name, reinterpret_cast<const xmlChar*>(name)) == 0;
@@ -265,32 +262,61 @@ bool ParseReal(const std::string& text, double& value) {
     return true;
 }
 
-bool ParseValue(const xmlNode* node, PropertyList& value) {
-    if (NameIs(node, "dict")) {
-        std::vector<const xmlNode*> children;
-        if (!ElementChildren(node, children) || children.size() % 2 != 0) return false;
-        PropertyList dictionary = PropertyList::MakeDictionary();
-        for (size_t i = 0; i < children.size(); i += 2) {
-            if (!NameIs(children[i], "key")) return false;
-            PropertyList item;
-            if (!ParseValue(children[i + 1], item)) return false;
-            dictionary.Set(TextOf(children[i]), item);  // a repeated key: the later one counts
+}  // namespace
+
+// Builds the values in place: a dictionary's keys are found through an index as they are read,
+// and every value is moved into its container, so that a list costs in proportion to its size
+// however many keys a dictionary has and however deep the lists nest.
+class PropertyListXMLReader {
+public:
+    static bool ParseValue(const xmlNode* node, PropertyList& value);
+
+private:
+    static bool ParseDictionary(const xmlNode* node, PropertyList& value);
+    static bool ParseArray(const xmlNode* node, PropertyList& value);
+    static bool ParseScalar(const xmlNode* node, PropertyList& value);
+};
+
+bool PropertyListXMLReader::ParseDictionary(const xmlNode* node, PropertyList& value) {
+    std::vector<const xmlNode*> children;
+    if (!ElementChildren(node, children) || children.size() % 2 != 0) return false;
+    PropertyList dictionary(PropertyList::Type::Dictionary);
+    // Room for every key at once: the keys stay where they are, and the index refers to them.
+    dictionary.mDictionary.reserve(children.size() / 2);
+    std::unordered_map<std::string_view, std::size_t> places;
+    places.reserve(children.size() / 2);
+    for (size_t i = 0; i < children.size(); i += 2) {
+        if (!NameIs(children[i], "key")) return false;
+        PropertyList item;
+        if (!ParseValue(children[i + 1], item)) return false;
+        std::string key = TextOf(children[i]);
+        const auto found = places.find(key);
+        if (found != places.end()) {  // a repeated key: the later value counts, in the first one's place
+            dictionary.mDictionary[found->second].second = std::move(item);
+            continue;
         }
-        value = dictionary;
-        return true;
+        dictionary.mDictionary.emplace_back(std::move(key), std::move(item));
+        places.emplace(dictionary.mDictionary.back().first, dictionary.mDictionary.size() - 1);
     }
-    if (NameIs(node, "array")) {
-        std::vector<const xmlNode*> children;
-        if (!ElementChildren(node, children)) return false;
-        PropertyList array = PropertyList::MakeArray();
-        for (const xmlNode* child : children) {
-            PropertyList item;
-            if (!ParseValue(child, item)) return false;
-            array.Append(item);
-        }
-        value = array;
-        return true;
+    value = std::move(dictionary);
+    return true;
+}
+
+bool PropertyListXMLReader::ParseArray(const xmlNode* node, PropertyList& value) {
+    std::vector<const xmlNode*> children;
+    if (!ElementChildren(node, children)) return false;
+    PropertyList array(PropertyList::Type::Array);
+    array.mArray.reserve(children.size());
+    for (const xmlNode* child : children) {
+        PropertyList item;
+        if (!ParseValue(child, item)) return false;
+        array.mArray.push_back(std::move(item));
     }
+    value = std::move(array);
+    return true;
+}
+
+bool PropertyListXMLReader::ParseScalar(const xmlNode* node, PropertyList& value) {
     if (NameIs(node, "string")) {
         value = PropertyList::MakeString(TextOf(node));
         return true;
@@ -326,6 +352,14 @@ bool ParseValue(const xmlNode* node, PropertyList& value) {
     }
     return false;
 }
+
+bool PropertyListXMLReader::ParseValue(const xmlNode* node, PropertyList& value) {
+    if (NameIs(node, "dict")) return ParseDictionary(node, value);
+    if (NameIs(node, "array")) return ParseArray(node, value);
+    return ParseScalar(node, value);
+}
+
+namespace {
 
 // Text XML 1.0 can carry: valid UTF-8 without control characters other than tab and line ends.
 bool CarriableText(const std::string& text) {
@@ -386,15 +420,12 @@ bool AddValue(xmlNode* parent, const PropertyList& value) {
 }  // namespace
 
 bool ParsePropertyListXML(const std::string& xml, PropertyList& list) {
-    if (xml.size() > static_cast<size_t>(INT32_MAX)) return false;
-    // The preferences and application files read here are other users' text: markup the library
-    // would spend the square of its size on is no property list (one carries a single attribute).
-    std::size_t line = 0;
-    if (XMLMarkupLimits::Check(xml, &line) != XMLMarkupLimits::kWithinLimits) return false;
-    // No network, no external entities, no entity expansion: the file is data, nothing more.
-    Document doc(xmlReadMemory(xml.data(), static_cast<int>(xml.size()), "plist.xml", nullptr,
-                               XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
-    if (!doc) return false;
+    // The preferences and application files read here are other users' text, read through the
+    // gate as any XML; the library's messages on them serve no one.
+    XMLReadOptions options;
+    options.loggedMessages = 0;
+    XMLDocumentPtr doc;
+    if (!ReadXMLDocument(xml, "property list", options, &doc)) return false;
     const xmlNode* top = xmlDocGetRootElement(doc.get());
     if (top == nullptr) return false;
     if (NameIs(top, "plist")) {
@@ -403,13 +434,13 @@ bool ParsePropertyListXML(const std::string& xml, PropertyList& list) {
         top = children.front();
     }
     PropertyList parsed;
-    if (!ParseValue(top, parsed)) return false;
-    list = parsed;
+    if (!PropertyListXMLReader::ParseValue(top, parsed)) return false;
+    list = std::move(parsed);
     return true;
 }
 
 bool FormatPropertyListXML(const PropertyList& list, std::string& xml) {
-    Document doc(xmlNewDoc(reinterpret_cast<const xmlChar*>("1.0")));
+    XMLDocumentPtr doc(xmlNewDoc(reinterpret_cast<const xmlChar*>("1.0")));
     if (!doc) return false;
     xmlCreateIntSubset(doc.get(), reinterpret_cast<const xmlChar*>("plist"),
                        reinterpret_cast<const xmlChar*>("-//Apple//DTD PLIST 1.0//EN"),

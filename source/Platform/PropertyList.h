@@ -54,6 +54,8 @@ public:
     bool operator!=(const PropertyList& other) const { return !(*this == other); }
 
 private:
+    friend class PropertyListXMLReader;  // builds the values it reads in place
+
     explicit PropertyList(Type type, long long integer = 0) : mType(type), mInteger(integer) {}
 
     Type mType;
@@ -65,8 +67,9 @@ private:
     Dictionary mDictionary;
 };
 
-// Parses an XML property list (a "plist" document, or one bare value). False, with list
-// untouched, for text that is not well-formed XML or not a property list.
+// Parses an XML property list (a "plist" document, or one bare value), through the reader gate
+// (XMLReaderGate.h), in time proportional to its size. False, with list untouched, for text that
+// the gate refuses, that is not well-formed XML or not a property list.
 bool ParsePropertyListXML(const std::string& xml, PropertyList& list);
 
 // The XML property-list document of list. False when a text is not valid UTF-8 or holds a

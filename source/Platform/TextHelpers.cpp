@@ -22,6 +22,14 @@ std::string FolderOfPath(const std::string& path) {
     return keep == std::string::npos ? std::string("/") : path.substr(0, keep + 1);
 }
 
+std::string CutShort(const std::string& text, std::size_t maxBytes) {
+    if (text.size() <= maxBytes) return text;
+    std::size_t end = maxBytes;
+    // Back to the first byte of the character the cut falls in.
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    return text.substr(0, end) + "...";
+}
+
 std::string TextFor(const std::map<std::string, std::string>& dictionary, const std::string& key) {
     std::map<std::string, std::string>::const_iterator found = dictionary.find(key);
     return found == dictionary.end() ? std::string() : found->second;

@@ -1,6 +1,7 @@
 // Small text helpers shared by the program and the platform stand-ins, so that each exists once.
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <string>
 
@@ -15,6 +16,10 @@ std::string Trimmed(const std::string& text);
 // with the slashes before it removed, "/" for "/a" and for "/". "" for an empty text or a text
 // without a slash.
 std::string FolderOfPath(const std::string& path);
+
+// text when it has at most maxBytes bytes; otherwise its first maxBytes bytes, less a UTF-8
+// character cut in two, followed by "...". Other users' texts are cut so before they are logged.
+std::string CutShort(const std::string& text, std::size_t maxBytes);
 
 // The dictionary's text for key, or "" when it has none.
 std::string TextFor(const std::map<std::string, std::string>& dictionary, const std::string& key);

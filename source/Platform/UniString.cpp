@@ -4,39 +4,49 @@
 
 namespace Platform {
 
+bool DecodeUTF8Character(const unsigned char* bytes, std::size_t length, char32_t* value, std::size_t* size) {
+    if (length == 0) return false;
+    const unsigned char lead = bytes[0];
+    char32_t decoded;
+    std::size_t extra;
+    if (lead < 0x80) {
+        decoded = lead;
+        extra = 0;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+        decoded = lead & 0x1F;
+        extra = 1;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        decoded = lead & 0x0F;
+        extra = 2;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        decoded = lead & 0x07;
+        extra = 3;
+    } else {
+        return false;
+    }
+    if (length - 1 < extra) return false;
+    for (std::size_t k = 1; k <= extra; ++k) {
+        const unsigned char next = bytes[k];
+        if ((next & 0xC0) != 0x80) return false;
+        decoded = (decoded << 6) | (next & 0x3F);
+    }
+    if ((extra == 2 && decoded < 0x800) || (extra == 3 && decoded < 0x10000)) return false;  // overlong
+    if (decoded >= 0xD800 && decoded <= 0xDFFF) return false;
+    if (decoded > 0x10FFFF) return false;
+    *value = decoded;
+    *size = extra + 1;
+    return true;
+}
+
 bool UniString::FromUTF8(const char* bytes, std::size_t length, UniString& out) {
     std::u16string units;
     units.reserve(length);
     const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes);
     std::size_t i = 0;
     while (i < length) {
-        unsigned char lead = p[i];
         char32_t value;
-        std::size_t extra;
-        if (lead < 0x80) {
-            value = lead;
-            extra = 0;
-        } else if (lead >= 0xC2 && lead <= 0xDF) {
-            value = lead & 0x1F;
-            extra = 1;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            value = lead & 0x0F;
-            extra = 2;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            value = lead & 0x07;
-            extra = 3;
-        } else {
-            return false;
-        }
-        if (length - i - 1 < extra) return false;
-        for (std::size_t k = 1; k <= extra; ++k) {
-            unsigned char next = p[i + k];
-            if ((next & 0xC0) != 0x80) return false;
-            value = (value << 6) | (next & 0x3F);
-        }
-        if ((extra == 2 && value < 0x800) || (extra == 3 && value < 0x10000)) return false;  // overlong
-        if (value >= 0xD800 && value <= 0xDFFF) return false;
-        if (value > 0x10FFFF) return false;
+        std::size_t size;
+        if (!DecodeUTF8Character(p + i, length - i, &value, &size)) return false;
         if (value >= 0x10000) {
             value -= 0x10000;
             units.push_back(static_cast<char16_t>(0xD800 + (value >> 10)));
@@ -44,7 +54,7 @@ bool UniString::FromUTF8(const char* bytes, std::size_t length, UniString& out) 
         } else {
             units.push_back(static_cast<char16_t>(value));
         }
-        i += extra + 1;
+        i += size;
     }
     out.mUnits.swap(units);
     return true;

@@ -34,6 +34,11 @@ private:
     std::u16string mUnits;
 };
 
+// The character whose UTF-8 form begins bytes, of which length are left: true, with *value and
+// *size (1 to 4) set, for a valid form; false for a bad lead or continuation byte, a truncated
+// sequence, an overlong form, a surrogate or a value above U+10FFFF.
+bool DecodeUTF8Character(const unsigned char* bytes, std::size_t length, char32_t* value, std::size_t* size);
+
 // A string object shared by its holders; null stands for "no string".
 typedef std::shared_ptr<const UniString> UniStringRef;
 

@@ -143,20 +143,28 @@ TEST_F(SilentRun, EngineThatCannotBeCreatedIsAFailure) {
     EXPECT_TRUE(Calls("S1").empty());
 }
 
-// A proxy file whose code is empty or all blanks names no payload, as one without the code: the run
-// fails to start, launches nothing (not even the good patch beside it) and records nothing in Mirl.
-TEST_F(SilentRun, PatchWithoutACodeIsAFailedStartAndNothingIsLaunched) {
+// A proxy file whose code is no GUID in braces names no payload, as one without the code: the run
+// fails to start, launches nothing (not even the good patch beside it), records nothing in Mirl,
+// and one log line names the file and shows the code, cut short.
+TEST_F(SilentRun, PatchWithoutAUsableCodeIsAFailedStartAndNothingIsLaunched) {
     InstallBase("S1", "C1", 1000);
     AddPatch(kPatch);
     const std::string mirl = testsupport::ReadFile(MirlFile());
     const std::string codeLine = std::string("<Property name=\"OrvexCode\">") + kSecond + "</Property>";
+    const std::string megabyte(1 << 20, 'x');
     struct Case {
         const char* name;
-        std::string line;  // in place of the code's line
+        std::string code;    // the element's text, "-" for no element
+        std::string logged;  // how the log shows it; "-" for no line, "" when the log may escape it
     } cases[] = {
-        {"missing", ""},
-        {"empty", "<Property name=\"OrvexCode\"></Property>"},
-        {"all blanks", "<Property name=\"OrvexCode\"> \t\n </Property>"},
+        {"missing", "-", "-"},
+        {"empty", "", "\"\""},
+        {"all blanks", " \t\n ", ""},
+        // Invisible characters: no-break, em and ideographic spaces, zero-width space, byte-order mark, next line, delete.
+        {"invisible characters", "&#xA0;&#x2003;&#x3000;&#x200B;&#xFEFF;&#x85;&#x7F;", ""},
+        {"a list of two", std::string(kSecond) + "," + kPatch,
+         "\"" + (std::string(kSecond) + "," + kPatch).substr(0, 64) + "...\""},
+        {"a megabyte", megabyte, "\"" + megabyte.substr(0, 64) + "...\""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -167,13 +175,39 @@ TEST_F(SilentRun, PatchWithoutACodeIsAFailedStartAndNothingIsLaunched) {
         std::string text = hostfixture::ProxyText(patch);
         const size_t at = text.find(codeLine);
         ASSERT_NE(at, std::string::npos) << text;
-        text.replace(at, codeLine.size(), c.line);
-        testsupport::WriteFile(hostfixture::AddPatch(mRun->patchFolder(), patch), text);
+        text.replace(at, codeLine.size(), c.code == "-" ? "" : "<Property name=\"OrvexCode\">" + c.code + "</Property>");
+        const std::string proxy = hostfixture::AddPatch(mRun->patchFolder(), patch);
+        testsupport::WriteFile(proxy, text);
 
-        ExpectEnd(RunSilent(), 9999, kTryAgainReport);
+        const testsupport::RunResult result = RunSilent();
+        ExpectEnd(result, 9999, kTryAgainReport);
         EXPECT_TRUE(Calls("S1").empty());
         EXPECT_TRUE(testsupport::ReadFile(MirlFile()) == mirl);
+        const std::string line = "XML reader: " + proxy + " has a payload code that is no GUID in braces: ";
+        if (c.logged == "-") {
+            EXPECT_EQ(result.log.find(line), std::string::npos) << result.log;
+        } else {
+            EXPECT_NE(result.log.find(line + c.logged), std::string::npos) << result.log.substr(0, 4096);
+        }
+        EXPECT_LT(result.log.size(), 64u * 1024);
     }
+}
+
+// Blanks around the code are not part of it: the patch installs under the GUID alone.
+TEST_F(SilentRun, BlankPaddedCodeInstallsAsTheCode) {
+    InstallBase("S1", "C1", 1000);
+    const std::string proxy = AddPatch(kPatch);
+    std::string text = testsupport::ReadFile(proxy);
+    const std::string code = std::string(">") + kPatch + "<";
+    ASSERT_NE(text.find(code), std::string::npos) << text;
+    text.replace(text.find(code), code.size(), std::string("> \t&#x3000;&#xA0;") + kPatch + "&#xFEFF;\n<");
+    testsupport::WriteFile(proxy, text);
+
+    ExpectEnd(RunSilent(), 0, "{\"result\":0,\"message\":null}");
+    const std::vector<hostfixture::HostCall> calls = Calls("S1");
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].args.at(2), std::string("--orvexCodeList=") + kPatch);
+    EXPECT_EQ(InstalledIn(kPatch), std::vector<std::string>{"C1"});
 }
 
 TEST_F(SilentRun, PatchFolderThatCannotBeReadWholeIsAFailedStartNotAnEmptyOne) {

@@ -18,7 +18,7 @@ using enginetest::ProxyFields;
 namespace {
 
 const std::string kBase = "{BASE-0000}";
-const std::string kFix = "{FIX-0001}";
+const std::string kFix = "{F0000000-0000-4000-8000-000000000001}";  // a proxy file carries a GUID in braces
 
 // Puts the patch kFix of kBase into the patch folder and initialises the engine on it.
 bool InitializeOnFix(PatchFolder& patch) {
@@ -283,7 +283,7 @@ class RelocationTest : public InstallStateTest, public ::testing::WithParamInter
 
 // kBase installed from a source whose payloads hold the installed product kInstalled; QDX holds
 // its configuration at newDir/cfg/x.xml now, while Mirl keeps what was recorded at install time.
-const std::string kInstalled = "{SUITE-PAYLOAD}";
+const std::string kInstalled = "{50000000-0000-4000-8000-000000000001}";
 
 struct MovedProduct {
     std::string newDir;
@@ -395,7 +395,7 @@ TEST_F(InstallStateTest, InstalledProductMissingFromItsSourceMeansBaseNotInstall
 
 TEST_F(InstallStateTest, InstalledProductsConfigPathGoneMeansBaseNotInstalled) {
     ProxyFields product;
-    product.code = "{SUITE-PAYLOAD}";
+    product.code = kInstalled;
     PatchFolder source(temp / "source");
     source.AddFile("payloads/Suite/Suite.proxy.xml", enginetest::ProxyXml(product));
     machine.Install("c1", kBase);

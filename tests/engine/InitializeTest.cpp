@@ -16,6 +16,13 @@ using enginetest::ProxyFields;
 namespace {
 
 const std::string kBase = "{BASE-0000}";
+// The patches' codes: a proxy file carries a GUID in braces.
+const std::string kFix1 = "{F1000000-0000-4000-8000-000000000001}";
+const std::string kFixA = "{F0000000-0000-4000-8000-00000000000A}";
+const std::string kFixB = "{F0000000-0000-4000-8000-00000000000B}";
+const std::string kFixC = "{F0000000-0000-4000-8000-00000000000C}";
+const std::string kFixOne = "{F0000000-0000-4000-8000-000000000001}";
+const std::string kFixTwo = "{F0000000-0000-4000-8000-000000000002}";
 
 ProxyFields Patch(const std::string& code, const std::string& name = "Fix") {
     ProxyFields fields;
@@ -60,30 +67,30 @@ TEST_F(InitializeTest, FolderWithoutPatchesGivesAnEmptyEngine) {
 }
 
 TEST_F(InitializeTest, MirlIsCreatedAndMissingQdxIsNoFailure) {
-    patch.AddPatch("Fix", Patch("{FIX-1}"));
+    patch.AddPatch("Fix", Patch(kFix1));
     ASSERT_TRUE(Initialize());
     struct stat info;
     EXPECT_EQ(stat(DatabaseFile("mirl/mirl.db").c_str(), &info), 0);
     EXPECT_NE(stat(DatabaseFile("Orvex QDX/qdx.db").c_str(), &info), 0);
     // The base product is not on this machine.
-    EXPECT_TRUE(Engine().mPayloads["{FIX-1}"]->mParentNotInstalled);
+    EXPECT_TRUE(Engine().mPayloads[kFix1]->mParentNotInstalled);
     EXPECT_EQ(PayloadsManager::mErrorCode.load(), 27);
 }
 
 TEST_F(InitializeTest, OnlyTheFirstProxyOfAFolderAndOfACodeIsRegistered) {
-    patch.AddFile("extensions/A/a.proxy.xml", enginetest::ProxyXml(Patch("{FIX-A}", "First")));
-    patch.AddFile("extensions/A/b.proxy.xml", enginetest::ProxyXml(Patch("{FIX-B}", "Second")));
-    patch.AddPatch("B", Patch("{FIX-A}", "Duplicate"));
+    patch.AddFile("extensions/A/a.proxy.xml", enginetest::ProxyXml(Patch(kFixA, "First")));
+    patch.AddFile("extensions/A/b.proxy.xml", enginetest::ProxyXml(Patch(kFixB, "Second")));
+    patch.AddPatch("B", Patch(kFixA, "Duplicate"));
     machine.Install("c1", kBase);
     ASSERT_TRUE(Initialize());
     ASSERT_EQ(Engine().mPayloads.size(), 1u);
-    EXPECT_EQ(Engine().mPayloads["{FIX-A}"]->mProxyData->productName, "First");
+    EXPECT_EQ(Engine().mPayloads[kFixA]->mProxyData->productName, "First");
     // Without setup.xml the product name is that of the last payload loaded, registered or not.
     EXPECT_EQ(Engine().mProductName, "Duplicate");
 }
 
 TEST_F(InitializeTest, UnreadableSetupXmlAbortsBeforeAnyProxyIsRead) {
-    patch.AddPatch("Fix", Patch("{FIX-1}"));
+    patch.AddPatch("Fix", Patch(kFix1));
     patch.SetSetupXml("<PayloadInfo><Driver>");
     EXPECT_FALSE(Initialize());
     ASSERT_NE(PayloadsManager::Instance(), nullptr);
@@ -96,14 +103,14 @@ TEST_F(InitializeTest, UnreadableSetupXmlAbortsBeforeAnyProxyIsRead) {
 }
 
 TEST_F(InitializeTest, ProxyThatFailsToLoadFailsTheRun) {
-    patch.AddPatch("Fix", Patch("{FIX-1}"));
+    patch.AddPatch("Fix", Patch(kFix1));
     patch.AddFile("extensions/Bad/Bad.proxy.xml", "<PayloadInfo><InstallerProperties/></PayloadInfo>");
     EXPECT_FALSE(Initialize());
     EXPECT_TRUE(Engine().mPayloads.empty());
 }
 
 TEST_F(InitializeTest, MirlThatCannotBeOpenedFailsTheRun) {
-    patch.AddPatch("Fix", Patch("{FIX-1}"));
+    patch.AddPatch("Fix", Patch(kFix1));
     testsupport::MakeDirs(DatabaseFile("mirl/mirl.db"));
     EXPECT_FALSE(Initialize());
     ASSERT_NE(PayloadsManager::Instance(), nullptr);
@@ -115,9 +122,9 @@ TEST_F(InitializeTest, MirlThatCannotBeOpenedFailsTheRun) {
 // not even one already applied, the run ends with the database error, and nothing is prepared.
 TEST_F(InitializeTest, MirlThatFailsItsCheckEndsTheRunWithTheDatabaseError) {
     machine.Install("c1", kBase);
-    machine.Install("c1", "{FIX-A}");
-    patch.AddPatch("A", Patch("{FIX-A}"));
-    patch.AddPatch("C", Patch("{FIX-C}"));
+    machine.Install("c1", kFixA);
+    patch.AddPatch("A", Patch(kFixA));
+    patch.AddPatch("C", Patch(kFixC));
     testsupport::ExecSql(DatabaseFile("mirl/mirl.db"), "DROP TABLE torv_payload;");
 
     ASSERT_TRUE(Initialize());
@@ -139,26 +146,26 @@ TEST_F(InitializeTest, MirlThatFailsItsCheckEndsTheRunWithTheDatabaseError) {
 
 TEST_F(InitializeTest, ErrorCodeIsTheResultOfTheLastPatchHandled) {
     machine.Install("c1", kBase);
-    machine.Install("c1", "{FIX-A}");
-    patch.AddPatch("A", Patch("{FIX-A}"));
-    patch.AddPatch("B", Patch("{FIX-B}"));
+    machine.Install("c1", kFixA);
+    patch.AddPatch("A", Patch(kFixA));
+    patch.AddPatch("B", Patch(kFixB));
     ASSERT_TRUE(Initialize());
-    EXPECT_TRUE(Engine().mPayloads["{FIX-A}"]->mAlreadyUpdated);
-    EXPECT_TRUE(Engine().mPayloads["{FIX-B}"]->mUpdateAvailable);
+    EXPECT_TRUE(Engine().mPayloads[kFixA]->mAlreadyUpdated);
+    EXPECT_TRUE(Engine().mPayloads[kFixB]->mUpdateAvailable);
     EXPECT_EQ(PayloadsManager::mErrorCode.load(), 0);
-    EXPECT_EQ(Engine().GetAlreadyUpdatedCodesCopy(), std::vector<std::string>{"{FIX-A}"});
+    EXPECT_EQ(Engine().GetAlreadyUpdatedCodesCopy(), std::vector<std::string>{kFixA});
     EXPECT_TRUE(Engine().mNotApplicableCodes.empty());
     PayloadsManager::Release();
 
     // Once the last one is applied as well, its 29 stands.
-    machine.Install("c1", "{FIX-B}");
+    machine.Install("c1", kFixB);
     ASSERT_TRUE(Initialize());
     EXPECT_EQ(PayloadsManager::mErrorCode.load(), 29);
     EXPECT_EQ(Engine().GetAlreadyUpdatedCodesCopy().size(), 2u);
 }
 
 TEST_F(InitializeTest, PatchWithoutBaseCodeIsSetAside) {
-    ProxyFields orphan = Patch("{FIX-1}");
+    ProxyFields orphan = Patch(kFix1);
     orphan.parentCode.clear();
     patch.AddPatch("Fix", orphan);
     ASSERT_TRUE(Initialize());
@@ -167,9 +174,9 @@ TEST_F(InitializeTest, PatchWithoutBaseCodeIsSetAside) {
 }
 
 TEST_F(InitializeTest, DriverOfSetupXmlNamesTheProduct) {
-    patch.AddPatch("A", Patch("{FIX-A}", "Alpha"));
-    patch.AddPatch("B", Patch("{FIX-B}", "Beta"));
-    patch.SetSetupXml(enginetest::SetupXml("{FIX-A}", {}, {{"{FIX-B}", "none"}}));
+    patch.AddPatch("A", Patch(kFixA, "Alpha"));
+    patch.AddPatch("B", Patch(kFixB, "Beta"));
+    patch.SetSetupXml(enginetest::SetupXml(kFixA, {}, {{kFixB, "none"}}));
     machine.Install("c1", kBase);
     ASSERT_TRUE(Initialize());
     EXPECT_EQ(Engine().mProductName, "Alpha");
@@ -177,12 +184,12 @@ TEST_F(InitializeTest, DriverOfSetupXmlNamesTheProduct) {
     ASSERT_NE(Engine().mSetupData, nullptr);
     std::vector<std::string> hidden{"{EARLIER}"};
     EXPECT_FALSE(Engine().GetHiddenPayloadList(hidden));
-    EXPECT_EQ(hidden, (std::vector<std::string>{"{EARLIER}", "{FIX-B}"}));
+    EXPECT_EQ(hidden, (std::vector<std::string>{"{EARLIER}", kFixB}));
 }
 
 TEST_F(InitializeTest, DriverMatchingNoPatchLeavesTheProductNameEmpty) {
-    patch.AddPatch("A", Patch("{FIX-A}", "Alpha"));
-    patch.SetSetupXml(enginetest::SetupXml("{NOT-HERE}", {}, {{"{FIX-A}", "None"}, {"{FIX-C}", "none "}}));
+    patch.AddPatch("A", Patch(kFixA, "Alpha"));
+    patch.SetSetupXml(enginetest::SetupXml("{NOT-HERE}", {}, {{kFixA, "None"}, {kFixC, "none "}}));
     ASSERT_TRUE(Initialize());
     EXPECT_EQ(Engine().mProductName, "");
     std::vector<std::string> hidden;
@@ -193,9 +200,9 @@ TEST_F(InitializeTest, DriverMatchingNoPatchLeavesTheProductNameEmpty) {
 TEST_F(InitializeTest, InstallFolderOfTheBaseIsTakenWhenItIsAPath) {
     machine.Install("c1", kBase);
     machine.SetPayloadData(kBase, 5, "INSTALLDIR", temp.path() + "/Applications/Suite");
-    patch.AddPatch("Fix", Patch("{FIX-1}"));
+    patch.AddPatch("Fix", Patch(kFix1));
     ASSERT_TRUE(Initialize());
-    EXPECT_EQ(Engine().mPayloads["{FIX-1}"]->mInstallDir.AsUTF8String(), temp.path() + "/Applications/Suite");
+    EXPECT_EQ(Engine().mPayloads[kFix1]->mInstallDir.AsUTF8String(), temp.path() + "/Applications/Suite");
     EXPECT_EQ(Engine().mParentInstallDir, temp.path() + "/Applications/Suite");
     EXPECT_EQ(Engine().mParentCode, kBase);
 }
@@ -203,7 +210,7 @@ TEST_F(InitializeTest, InstallFolderOfTheBaseIsTakenWhenItIsAPath) {
 TEST_F(InitializeTest, InstallFolderThatIsNoPathCountsAsNotRecorded) {
     machine.Install("c1", kBase);
     machine.SetPayloadData(kBase, 5, "INSTALLDIR", "Applications/Suite");
-    patch.AddPatch("Fix", Patch("{FIX-1}"));
+    patch.AddPatch("Fix", Patch(kFix1));
     ASSERT_TRUE(Initialize());
     EXPECT_EQ(Engine().mParentInstallDir, "");
     PayloadsManager::Release();
@@ -214,9 +221,9 @@ TEST_F(InitializeTest, InstallFolderThatIsNoPathCountsAsNotRecorded) {
 }
 
 TEST_F(InitializeTest, ConflictingApplicationsAndInstructionsAreCollected) {
-    ProxyFields a = Patch("{FIX-A}");
+    ProxyFields a = Patch(kFixA);
     a.processes = {{"Suite", "1"}, {"Helper", "0"}};
-    ProxyFields b = Patch("{FIX-B}");
+    ProxyFields b = Patch(kFixB);
     b.processes = {{"Suite", "1"}};
     patch.AddPatch("A", a);
     patch.AddPatch("B", b);
@@ -228,7 +235,7 @@ TEST_F(InitializeTest, ConflictingApplicationsAndInstructionsAreCollected) {
     EXPECT_EQ(PayloadsManager::sVecConProc[1].processName, "Helper");
     EXPECT_EQ(PayloadsManager::sVecConProc[1].blocking, "0");
     EXPECT_EQ(PayloadsManager::sVecConProc[2].processName, "Suite");
-    EXPECT_EQ(Engine().mInstructionsCodes, std::vector<std::string>{"{FIX-B}"});
+    EXPECT_EQ(Engine().mInstructionsCodes, std::vector<std::string>{kFixB});
     EXPECT_EQ(Engine().mImagePaths.size(), 2u);
 }
 
@@ -242,9 +249,9 @@ TEST_F(InitializeTest, UninstallScriptsOfTheUpgradedCodesAreCorrected) {
     for (const char* code : {"{OLD-1}", "{OLD-3}", "{UNRELATED}"})
         testsupport::WriteFile(folder + "/" + code + ".js", call);
     machine.Install("c1", kBase);
-    ProxyFields first = Patch("{FIX-0001}");
+    ProxyFields first = Patch(kFixOne);
     first.upgrades = {"{OLD-1}", "{OLD-2}"};
-    ProxyFields second = Patch("{FIX-0002}");
+    ProxyFields second = Patch(kFixTwo);
     second.parentCode = "{NOT-INSTALLED}";
     second.upgrades = {"{OLD-3}"};
     patch.AddPatch("One", first);

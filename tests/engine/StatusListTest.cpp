@@ -13,6 +13,11 @@ using enginetest::ProxyFields;
 
 namespace {
 
+// The patches' codes: a proxy file carries a GUID in braces.
+const std::string kApplies = "{A0000000-0000-4000-8000-000000000001}";
+const std::string kApplied = "{A0000000-0000-4000-8000-000000000002}";
+const std::string kSuperseded = "{A0000000-0000-4000-8000-000000000003}";
+const std::string kOrphan = "{A0000000-0000-4000-8000-000000000004}";
 typedef std::map<std::string, std::string> List;
 
 class StatusListTest : public ::testing::Test {
@@ -20,12 +25,12 @@ protected:
     StatusListTest() : machine(temp.path()), patch(temp / "patch") {
         // One patch of each class: applies, already applied, higher patch installed, base missing.
         machine.Install("c1", "{SUITE}");
-        machine.Install("c1", "{APPLIED}");
-        machine.AddPatchConstraint("{NEWER}", "{SUPERSEDED}");
-        Add("1", "{APPLIES}", "Fix", "1.0.1", "{SUITE}");
-        Add("2", "{APPLIED}", "Old", "1.0.0", "{SUITE}");
-        Add("3", "{SUPERSEDED}", "Mid", "1.0.2", "{SUITE}");
-        Add("4", "{ORPHAN}", "Fix", "1.0.1", "{ELSEWHERE}");
+        machine.Install("c1", kApplied);
+        machine.AddPatchConstraint("{NEWER}", kSuperseded);
+        Add("1", kApplies, "Fix", "1.0.1", "{SUITE}");
+        Add("2", kApplied, "Old", "1.0.0", "{SUITE}");
+        Add("3", kSuperseded, "Mid", "1.0.2", "{SUITE}");
+        Add("4", kOrphan, "Fix", "1.0.1", "{ELSEWHERE}");
         FileSystemPath root(patch.Path());
         EXPECT_TRUE(PayloadsManager::Initialize(root, PayloadProxyFileConstants::kProxyFileTypeFull));
         engine = PayloadsManager::Instance();
@@ -56,18 +61,18 @@ TEST_F(StatusListTest, EachListHoldsItsClassWithDisplayNames) {
     EXPECT_TRUE(engine->GetAlreadyUpdatedList(applied));
     EXPECT_TRUE(engine->GetHigherUpdateDetectedList(higher));
     EXPECT_TRUE(engine->GetParentNotInstalledUpdatedList(missing));
-    EXPECT_EQ(updates, (List{{"{APPLIES}", "Fix 1.0.1"}}));
-    EXPECT_EQ(applied, (List{{"{APPLIED}", "Old 1.0.0"}}));
-    EXPECT_EQ(higher, (List{{"{SUPERSEDED}", "Mid 1.0.2"}}));
-    EXPECT_EQ(missing, (List{{"{ORPHAN}", "Fix 1.0.1 - Suite"}}));
+    EXPECT_EQ(updates, (List{{kApplies, "Fix 1.0.1"}}));
+    EXPECT_EQ(applied, (List{{kApplied, "Old 1.0.0"}}));
+    EXPECT_EQ(higher, (List{{kSuperseded, "Mid 1.0.2"}}));
+    EXPECT_EQ(missing, (List{{kOrphan, "Fix 1.0.1 - Suite"}}));
 }
 
 TEST_F(StatusListTest, ListsAddToTheCallersMapAndKeepItsTexts) {
     ASSERT_NE(engine, nullptr);
-    List list{{"{APPLIES}", "kept"}, {"{OTHER}", "other"}};
+    List list{{kApplies, "kept"}, {"{OTHER}", "other"}};
     EXPECT_TRUE(engine->GetUpdatesList(list));
     EXPECT_TRUE(engine->GetUpdatesList(list));
-    EXPECT_EQ(list, (List{{"{APPLIES}", "kept"}, {"{OTHER}", "other"}}));
+    EXPECT_EQ(list, (List{{kApplies, "kept"}, {"{OTHER}", "other"}}));
 }
 
 TEST_F(StatusListTest, LaunchResultsFillTheSuccessAndFailureLists) {

@@ -150,6 +150,27 @@ TEST(PropertyLists, MarkupTooCostlyToParseIsRefusedAndChangesNothing) {
     }
 }
 
+// A dictionary of many keys, some repeated: the keys keep the order of their first appearance and
+// a repeated key takes the later value in the first one's place, as for a few keys.
+TEST(PropertyLists, ManyKeysKeepTheirOrderAndTheLaterValueOfARepeatedKey) {
+    std::string xml = "<plist version=\"1.0\"><dict>";
+    for (int i = 0; i < 30000; ++i)
+        xml += "<key>k" + std::to_string(i % 20000) + "</key><integer>" + std::to_string(i) + "</integer>";
+    xml += "<key>nested</key><array><dict><key>a</key><string>x</string><key>a</key><string>y</string></dict></array>";
+    xml += "</dict></plist>";
+    PropertyList list;
+    ASSERT_TRUE(Platform::ParsePropertyListXML(xml, list));
+    const PropertyList::Dictionary& items = list.DictionaryItems();
+    ASSERT_EQ(items.size(), 20001u);
+    for (int i = 0; i < 20000; ++i) {
+        EXPECT_EQ(items[i].first, "k" + std::to_string(i));
+        EXPECT_EQ(items[i].second.IntegerValue(), i < 10000 ? i + 20000 : i);
+    }
+    const PropertyList::Dictionary& nested = items.back().second.ArrayItems().at(0).DictionaryItems();
+    ASSERT_EQ(nested.size(), 1u);
+    EXPECT_EQ(nested[0].second.StringValue(), "y");
+}
+
 TEST(PropertyLists, ExternalEntitiesAreNeverLoaded) {
     TempDir dir;
     testsupport::WriteFile(dir / "secret", "SECRET-CONTENT");

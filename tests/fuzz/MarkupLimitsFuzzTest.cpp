@@ -1,7 +1,8 @@
-// Mutated documents near the attribute and namespace bounds: whenever the markup check lets one
-// through, the tree the XML library builds from it, repairing what it can as the string reader
-// lets it, has no element with more attributes and no more namespaces than the bounds allow. The
-// check must never count less than the library builds, however broken the markup.
+// Mutated documents near the attribute and namespace bounds: whenever the reader gate's decoding
+// and markup check let one through, the tree the XML library builds from that text, repairing what
+// it can as the string reader lets it, has no element with more attributes, no more namespaces
+// than the bounds allow and no declaration. The check must never count less than the library
+// builds, however broken the markup.
 #include <gtest/gtest.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
@@ -10,7 +11,9 @@
 #include <random>
 #include <string>
 
-#include "XMLMarkupLimits.h"
+#include "Platform/XMLMarkupLimits.h"
+#include "Platform/XMLReaderGate.h"
+#include "Platform/XMLText.h"
 
 namespace {
 
@@ -27,13 +30,15 @@ std::string Attributes(std::size_t count, const std::string& name) {
 
 // Close under every bound, so that a few mutations may take it past one or keep it inside.
 std::string Seed() {
-    return "<?xml version=\"1.0\"?>\n<r" + Attributes(250, "a") + ">\n<e" + Attributes(120, "xmlns:p") +
+    return "<?xml version=\"1.0\"?>\n<!DOCTYPE r SYSTEM \"r.dtd\">\n<r" + Attributes(250, "a") + ">\n<e" + Attributes(120, "xmlns:p") +
            "><f" + Attributes(120, "xmlns:q") + Attributes(120, "b") + "/></e>\n<!-- c=\"1\" --><![CDATA[ d=\"2\" ]]>\n</r>\n";
 }
 
 const char* const kTokens[] = {
     "\"", "'", "<", ">", "/>", "=", "<!--", "-->", "<![CDATA[", "]]>", "<?", "?>", " g=\"v\"", " g='v'",
     " xmlns:z=\"u\"", " xmlns=\"u\"", "<!DOCTYPE r [", "<!ATTLIST r z CDATA \"d\">", "]>", "<n ", "</n>", "\n",
+    "<? ", "<?xml ", "\x01", "\xEF\xBB\xBF", "[", "<!DOCTYPE r PUBLIC \"p\" \"s\">", "<!ENTITY e \"x\">",
+    "<!ATTLIST n i ID #IMPLIED>", "---", "<!DOCTYPE ", " SYSTEM ", "&e;",
 };
 
 std::string Mutate(std::string data, std::mt19937& random) {
@@ -88,20 +93,26 @@ TEST(MarkupLimitsFuzz, WhatTheCheckLetsThroughTheLibraryBuildsWithinTheBounds) {
     unsigned long refused = 0;
     for (unsigned long i = 0; i < iterations; ++i) {
         const std::string data = Mutate(seed, random);
+        std::string text;
+        Platform::XMLText::Problem problem;
         std::size_t line = 0;
-        if (XMLMarkupLimits::Check(data, &line) != XMLMarkupLimits::kWithinLimits) {
+        if (Platform::XMLText::Decode(data, Platform::kMaxXMLTextBytes, &text, &problem) != Platform::XMLText::kText ||
+            Platform::XMLMarkupLimits::Check(text, &line) != Platform::XMLMarkupLimits::kWithinLimits) {
             ++refused;
             continue;
         }
         ++within;
-        xmlDocPtr document = xmlReadMemory(data.data(), static_cast<int>(data.size()), "fuzz.xml", nullptr,
-                                           XML_PARSE_RECOVER | XML_PARSE_NONET);
+        // The library as the gate runs it, without the gate's own stop at a declaration.
+        xmlDocPtr document = xmlReadMemory(text.data(), static_cast<int>(text.size()), "fuzz.xml", nullptr,
+                                           XML_PARSE_RECOVER | XML_PARSE_NONET | XML_PARSE_IGNORE_ENC);
         if (document == nullptr) continue;
         Built built;
         Walk(document->children, built);
+        const bool declarations = document->intSubset != nullptr && document->intSubset->children != nullptr;
         xmlFreeDoc(document);
-        EXPECT_LE(built.mostAttributes, XMLMarkupLimits::kMaxAttributesPerElement) << data;
-        EXPECT_LE(built.namespaces, XMLMarkupLimits::kMaxNamespaceDeclarations) << data;
+        EXPECT_LE(built.mostAttributes, Platform::XMLMarkupLimits::kMaxAttributesPerElement) << data;
+        EXPECT_LE(built.namespaces, Platform::XMLMarkupLimits::kMaxNamespaceDeclarations) << data;
+        EXPECT_FALSE(declarations) << data;
     }
     // Both sides of the bounds were reached.
     EXPECT_GT(within, iterations / 10);

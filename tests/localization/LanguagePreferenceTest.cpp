@@ -14,7 +14,9 @@
 #include "FolderResolver.h"
 #include "InstallerEngine.h"
 #include "LocalizationUtilties.h"
+#include "QLMLogger.h"
 #include "TestSupport.h"
+#include "XMLParserNative.h"
 
 namespace {
 
@@ -354,3 +356,26 @@ TEST_F(LanguagePreference, DictionaryKeepsEntriesTheFileDoesNotSupply) {
 }
 
 }  // namespace
+
+// The console user's preferences are that user's text, read through the same gate as any XML: a
+// document type that declares an entity naming the language is refused (the log says so), and so
+// is UTF-16 without its byte-order mark; the same preferences in UTF-16 with it are read.
+TEST_F(LanguagePreference, PreferencesTheReaderGateRefusesGiveTheDefaultLanguage) {
+    QLM_Logger_Start(true);
+    XMLParserNative::InitializeLibrary();
+    const std::string french = PreferencesWith(LanguageList({"fr"}));
+    std::string declared = PreferencesWith(LanguageList({"&f;"}));
+    const std::string dtd = "PropertyList-1.0.dtd\">";
+    declared.replace(declared.find(dtd), dtd.size(), "PropertyList-1.0.dtd\" [<!ENTITY f \"fr\">]>");
+    SetConsolePreferences(declared);
+    EXPECT_EQ("en_US", UserLanguage());
+    EXPECT_NE(testsupport::ReadFile(mRoot.path() + "/tmp/qlm.log")
+                  .find("XML reader: property list has markup declarations in its document type (line 2); not read"),
+              std::string::npos);
+
+    SetConsolePreferences(testsupport::UTF16(french, false, false));
+    EXPECT_EQ("en_US", UserLanguage());
+    SetConsolePreferences(testsupport::UTF16(french, false, true));
+    EXPECT_EQ("fr_FR", UserLanguage());
+    QLM_Logger_End();
+}

@@ -9,7 +9,7 @@
 #include "PayloadXmlTestFiles.h"
 #include "QLMLogger.h"
 #include "TestSupport.h"
-#include "XMLMarkupLimits.h"
+#include "Platform/XMLMarkupLimits.h"
 #include "XMLParserNative.h"
 
 using payloadxmltest::Fixture;
@@ -75,9 +75,8 @@ struct BoundCase {
 };
 
 std::vector<BoundCase> Cases() {
-    const std::size_t kAttributes = XMLMarkupLimits::kMaxAttributesPerElement;
-    const std::size_t kNamespaces = XMLMarkupLimits::kMaxNamespaceDeclarations;
-    const std::size_t kDeclared = XMLMarkupLimits::kMaxDeclaredValues;
+    const std::size_t kAttributes = Platform::XMLMarkupLimits::kMaxAttributesPerElement;
+    const std::size_t kNamespaces = Platform::XMLMarkupLimits::kMaxNamespaceDeclarations;
     // Namespaces spread over nested elements: no element passes its own bound.
     auto nested = [](std::size_t perLevel, std::size_t levels, std::size_t extra) {
         std::string open;
@@ -89,11 +88,8 @@ std::vector<BoundCase> Cases() {
         }
         return open + close;
     };
-    auto attlist = [](std::size_t count) {
-        std::string declarations;
-        for (std::size_t i = 0; i < count; ++i) declarations += "<!ATTLIST Unused d" + std::to_string(i) + " CDATA \"v\">\n";
-        return "<!DOCTYPE PayloadInfo [\n" + declarations + "]>\n";
-    };
+    const std::string plistDoctype =
+        "<!DOCTYPE PayloadInfo PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n";
     return {
         {"attributes of the root", "", Attributes(kAttributes), "", "", Attributes(kAttributes + 1), "",
          "has an element with more than 256 attributes (line 3); not read"},
@@ -102,8 +98,9 @@ std::vector<BoundCase> Cases() {
          "has an element with more than 256 attributes (line 3); not read"},
         {"namespaces over the whole file", "", "", nested(kNamespaces / 4, 4, 0), "", "", nested(kNamespaces / 4, 4, 1),
          "declares more than 256 namespaces (line 10); not read"},
-        {"values declared in the document type", attlist(kDeclared), "", "", attlist(kDeclared + 1), "", "",
-         "declares more than 256 quoted values in its document type (line 259); not read"},
+        {"a document type line with identifiers, and one with a declaration", plistDoctype, "", "",
+         "<!DOCTYPE PayloadInfo [\n<!ATTLIST Unused d CDATA \"v\">\n]>\n", "", "",
+         "has markup declarations in its document type (line 2); not read"},
     };
 }
 
@@ -140,7 +137,7 @@ TEST_F(MarkupBounds, AtTheBoundEveryReaderReadsAsBeforePastItEveryReaderRefuses)
 // The string file goes through the same reader: a string at the bound keeps its text, one past it
 // leaves the file unread (the caller then has no strings from it, as with any unreadable file).
 TEST_F(MarkupBounds, StringFileAtTheBoundReadsPastItIsRefused) {
-    const std::size_t kExtra = XMLMarkupLimits::kMaxAttributesPerElement - 1;  // beside "stringID"
+    const std::size_t kExtra = Platform::XMLMarkupLimits::kMaxAttributesPerElement - 1;  // beside "stringID"
     for (std::size_t extra : {kExtra, kExtra + 1}) {
         const std::string path = dir / ("main-" + std::to_string(extra) + ".xml");
         testsupport::WriteFile(path, "<Localization>\n<String stringID=\"s\"" + Attributes(extra) +
@@ -162,36 +159,71 @@ TEST_F(MarkupBounds, StringFileAtTheBoundReadsPastItIsRefused) {
     }
 }
 
-// What the scanner passes over and what it counts whatever the library makes of it.
-TEST(MarkupLimitsCheck, CountsEveryQuotedValueOfATagAndNothingInCommentsOrCharacterData) {
-    const std::string over = Attributes(XMLMarkupLimits::kMaxAttributesPerElement + 1);
-    const std::string overWithMarks = Attributes(XMLMarkupLimits::kMaxAttributesPerElement + 1, "a", "x > y");
+// What the scan passes over and what it counts, as the library reads it in either mode, and what
+// it refuses because the library would read it otherwise.
+TEST(MarkupLimitsCheck, ReadsTheTextAsTheLibraryDoes) {
+    namespace Limits = Platform::XMLMarkupLimits;
+    const std::string over = Attributes(Limits::kMaxAttributesPerElement + 1);
+    const std::string overWithMarks = Attributes(Limits::kMaxAttributesPerElement + 1, "a", "x > y");
+    const std::string longName(Limits::kMaxNameBytes + 1, 'n');
+    const std::string plist = "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+                              "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">";
     struct Case {
         const char* what;
         std::string text;
-        XMLMarkupLimits::Verdict verdict;
+        Limits::Verdict verdict;
         std::size_t line;
     } cases[] = {
-        {"in a comment", "<r>\n<!--<e" + over + ">-->\n</r>", XMLMarkupLimits::kWithinLimits, 0},
-        {"in character data", "<r><![CDATA[<e" + over + ">]]></r>", XMLMarkupLimits::kWithinLimits, 0},
-        {"in a processing instruction", "<?pi <e" + over + "> ?><r/>", XMLMarkupLimits::kWithinLimits, 0},
-        {"in text, with no tag", "<r>" + over + "</r>", XMLMarkupLimits::kWithinLimits, 0},
+        {"in a comment", "<r>\n<!--<e" + over + ">-->\n</r>", Limits::kWithinLimits, 0},
+        {"in character data", "<r><![CDATA[<e" + over + ">]]></r>", Limits::kWithinLimits, 0},
+        {"in a processing instruction", "<?pi <e" + over + "> ?><r/>", Limits::kWithinLimits, 0},
+        {"in text, with no tag", "<r>" + over + "</r>", Limits::kWithinLimits, 0},
         {"spread over two elements", "<r" + Attributes(200) + "><e" + Attributes(200) + "/></r>",
-         XMLMarkupLimits::kWithinLimits, 0},
-        {"values holding \">\"", "<r>\n\n<e" + overWithMarks + "/></r>", XMLMarkupLimits::kTooManyAttributes, 3},
+         Limits::kWithinLimits, 0},
+        {"values holding \">\"", "<r>\n\n<e" + overWithMarks + "/></r>", Limits::kTooManyAttributes, 3},
         {"single quotes, no blanks", "<e" + std::string(300, ' ') + [] {
              std::string t;
              for (int i = 0; i < 257; ++i) t += "b" + std::to_string(i) + "='v'";
              return t;
-         }() + "/>", XMLMarkupLimits::kTooManyAttributes, 1},
-        {"an unclosed comment hides nothing", "<!-- <e" + over + ">", XMLMarkupLimits::kTooManyAttributes, 1},
-        {"an unclosed value ends at the next tag", "<a b=\"open\n<e" + over + ">", XMLMarkupLimits::kTooManyAttributes, 2},
+         }() + "/>", Limits::kTooManyAttributes, 1},
+        // The library reads to the end of the text from each opening never closed.
+        {"an unclosed comment", "<r>\n<!-- <e" + over + ">", Limits::kUnclosedConstruct, 2},
+        {"unclosed processing instructions", "<r>\n<?a <?a <?a", Limits::kUnclosedConstruct, 2},
+        {"an unclosed character data section", "<r><![CDATA[ <e/>", Limits::kUnclosedConstruct, 1},
+        {"an unclosed value ends at the next tag", "<a b=\"open\n<e" + over + ">", Limits::kTooManyAttributes, 2},
         {"a default namespace and prefixed ones", "<r xmlns=\"u\"" + Attributes(256, "xmlns:p") + "/>",
-         XMLMarkupLimits::kTooManyAttributes, 1},
+         Limits::kTooManyAttributes, 1},
+        // The library ends a comment at "-->" no earlier than the scan; where it reads on, the scan counts.
+        {"a comment the library reads past \"--->\"", "<r><!-- a---> <e" + over + "/> --></r>",
+         Limits::kTooManyAttributes, 1},
+        {"a declaration, a byte-order mark and a property list's document type",
+         "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + plist + "\n<plist/>", Limits::kWithinLimits, 0},
+        {"a document type with a system identifier only", "<!DOCTYPE r SYSTEM 'r.dtd' ><r/>", Limits::kWithinLimits, 0},
+        // Without a target the library reads on after "<?" as markup, in either mode.
+        {"a processing instruction without a target", "<r>\n<? <e" + over + "/> ?></r>",
+         Limits::kMalformedInstruction, 2},
+        {"a processing instruction whose target is too long", "<r><?" + longName + " <e" + over + "/> ?></r>",
+         Limits::kMalformedInstruction, 1},
+        // The library ends a broken XML declaration at its first ">".
+        {"an XML declaration ended by a tag", "<?xml version=\"1.0\" <e" + over + "/> ?><r/>",
+         Limits::kMalformedDeclaration, 1},
+        {"an internal subset", "<?xml version=\"1.0\"?>\n<!DOCTYPE r [<!ENTITY e \"x\">]><r/>",
+         Limits::kDocumentTypeDeclarations, 2},
+        {"an internal subset after identifiers", plist.substr(0, plist.size() - 1) + " [<!ATTLIST a i ID #IMPLIED>]><r/>",
+         Limits::kDocumentTypeDeclarations, 1},
+        {"an internal subset without blanks", "<!DOCTYPE r[]><r/>", Limits::kDocumentTypeDeclarations, 1},
+        // The library steps over what it cannot read there and may read a subset after it.
+        {"a document type with text before its subset", "<!DOCTYPE r x[<!ENTITY e \"x\">]><r/>",
+         Limits::kMalformedDocumentType, 1},
+        {"a public identifier with a character it may not hold", "<!DOCTYPE r PUBLIC \"a[b\" \"c\"><r/>",
+         Limits::kMalformedDocumentType, 1},
+        {"a system identifier too long", "<!DOCTYPE r SYSTEM \"" + std::string(Limits::kMaxLiteralBytes + 1, 'u') +
+         "\"><r/>", Limits::kMalformedDocumentType, 1},
+        {"a document type in the content", "<r><!DOCTYPE r [<!ENTITY e \"x\">]></r>", Limits::kDocumentTypeDeclarations, 1},
     };
     for (const Case& c : cases) {
         std::size_t line = 0;
-        EXPECT_EQ(XMLMarkupLimits::Check(c.text, &line), c.verdict) << c.what;
+        EXPECT_EQ(Limits::Check(c.text, &line), c.verdict) << c.what;
         EXPECT_EQ(line, c.line) << c.what;
     }
 }
@@ -204,6 +236,6 @@ TEST(MarkupLimitsCheck, ShippedFilesAreWithinTheBounds) {
           sample + "extensions/ViewerFix/ViewerFix.proxy.xml", Fixture("full.proxy.xml"), Fixture("minimal.proxy.xml"),
           Fixture("setup.xml"), Fixture("main.xml")}) {
         std::size_t line = 0;
-        EXPECT_EQ(XMLMarkupLimits::Check(testsupport::ReadFile(path), &line), XMLMarkupLimits::kWithinLimits) << path;
+        EXPECT_EQ(Platform::XMLMarkupLimits::Check(testsupport::ReadFile(path), &line), Platform::XMLMarkupLimits::kWithinLimits) << path;
     }
 }

@@ -55,14 +55,14 @@ protected:
 }  // namespace
 
 TEST_F(PayloadLoading, OneAccessorPerPayloadFolderInListingOrder) {
-    AddPayload("B", "PhotoPatch", "{B}");
-    AddPayload("A", "SuitePatch", "{A}");
+    AddPayload("B", "PhotoPatch", "{B0000000-0000-4000-8000-00000000000B}");
+    AddPayload("A", "SuitePatch", "{A0000000-0000-4000-8000-00000000000A}");
     ASSERT_TRUE(Load());
     ASSERT_EQ(accessors.size(), 2u);
     EXPECT_TRUE(failed.empty());
 
     const PayloadAccessor& first = *accessors[0];
-    EXPECT_EQ(first.mProxyData->orvexCode, "{A}");
+    EXPECT_EQ(first.mProxyData->orvexCode, "{A0000000-0000-4000-8000-00000000000A}");
     EXPECT_EQ(first.mProxyPath.AsUTF8String(), Extensions() + "/A/SuitePatch.proxy.xml");
     EXPECT_EQ(first.mPayloadPath.AsUTF8String(), Extensions() + "/A/SuitePatch.dmg");
     EXPECT_EQ(first.mImagePath.AsUTF8String(), Extensions() + "/A/SuitePatch.dmg");
@@ -70,7 +70,7 @@ TEST_F(PayloadLoading, OneAccessorPerPayloadFolderInListingOrder) {
     EXPECT_FALSE(first.mParentNotInstalled);
     EXPECT_FALSE(first.mAlreadyUpdated);
     EXPECT_FALSE(first.mHigherVersionInstalled);
-    EXPECT_EQ(accessors[1]->mProxyData->orvexCode, "{B}");
+    EXPECT_EQ(accessors[1]->mProxyData->orvexCode, "{B0000000-0000-4000-8000-00000000000B}");
     EXPECT_EQ(imagePaths, (std::vector<std::string>{Extensions() + "/A/SuitePatch.dmg",
                                                     Extensions() + "/B/PhotoPatch.dmg"}));
     EXPECT_TRUE(instructionPaths.empty());
@@ -78,8 +78,8 @@ TEST_F(PayloadLoading, OneAccessorPerPayloadFolderInListingOrder) {
 }
 
 TEST_F(PayloadLoading, FirstProxyOfAFolderCountsAndStrayEntriesAreIgnored) {
-    AddPayload("A", "one", "{1}");
-    AddPayload("A", "two", "{2}");
+    AddPayload("A", "one", "{10000000-0000-4000-8000-000000000001}");
+    AddPayload("A", "two", "{20000000-0000-4000-8000-000000000002}");
     // A proxy directly in "extensions", a runtime folder and a folder without a proxy file.
     ProxyText stray;
     testsupport::WriteFile(Extensions() + "/stray.proxy.xml", stray.Text());
@@ -88,7 +88,7 @@ TEST_F(PayloadLoading, FirstProxyOfAFolderCountsAndStrayEntriesAreIgnored) {
     testsupport::MakeDirs(Extensions() + "/empty");
     ASSERT_TRUE(Load());
     ASSERT_EQ(accessors.size(), 1u);
-    EXPECT_EQ(accessors[0]->mProxyData->orvexCode, "{1}");
+    EXPECT_EQ(accessors[0]->mProxyData->orvexCode, "{10000000-0000-4000-8000-000000000001}");
 }
 
 TEST_F(PayloadLoading, ProxyFileTypeChoosesFullOrMiniProxies) {
@@ -116,9 +116,9 @@ TEST_F(PayloadLoading, ProxyFileTypeChoosesFullOrMiniProxies) {
 }
 
 TEST_F(PayloadLoading, ProxyThatFailsGoesToTheFailedListAndTheOthersLoad) {
-    AddPayload("A", "a", "{A}");
-    AddPayload("B", "b", "{B}");
-    AddPayload("C", "c", "{C}");
+    AddPayload("A", "a", "{A0000000-0000-4000-8000-00000000000A}");
+    AddPayload("B", "b", "{B0000000-0000-4000-8000-00000000000B}");
+    AddPayload("C", "c", "{C0000000-0000-4000-8000-00000000000C}");
     ProxyText noVersion;
     noVersion.version = "";
     testsupport::WriteFile(Extensions() + "/B/b.proxy.xml", noVersion.Text());
@@ -128,8 +128,8 @@ TEST_F(PayloadLoading, ProxyThatFailsGoesToTheFailedListAndTheOthersLoad) {
 
     EXPECT_FALSE(Load());
     ASSERT_EQ(accessors.size(), 2u);
-    EXPECT_EQ(accessors[0]->mProxyData->orvexCode, "{A}");
-    EXPECT_EQ(accessors[1]->mProxyData->orvexCode, "{C}");
+    EXPECT_EQ(accessors[0]->mProxyData->orvexCode, "{A0000000-0000-4000-8000-00000000000A}");
+    EXPECT_EQ(accessors[1]->mProxyData->orvexCode, "{C0000000-0000-4000-8000-00000000000C}");
     ASSERT_EQ(failed.size(), 2u);
     EXPECT_EQ(failed[0].first.AsUTF8String(), Extensions() + "/B/b.proxy.xml");
     EXPECT_EQ(failed[0].second.AsUTF8String(), Extensions() + "/B/b.dmg");
@@ -138,13 +138,13 @@ TEST_F(PayloadLoading, ProxyThatFailsGoesToTheFailedListAndTheOthersLoad) {
 }
 
 TEST_F(PayloadLoading, InstructionsFileIsListedWithThePayloadCode) {
-    AddPayload("A", "a", "{A}");
-    AddPayload("B", "b", "{B}");
+    AddPayload("A", "a", "{A0000000-0000-4000-8000-00000000000A}");
+    AddPayload("B", "b", "{B0000000-0000-4000-8000-00000000000B}");
     testsupport::WriteFile(Extensions() + "/B/Instructions.js", "// instructions");
     instructionPaths.push_back("earlier");  // the text lists are added to
     ASSERT_TRUE(Load());
     EXPECT_EQ(instructionPaths, (std::vector<std::string>{"earlier", Extensions() + "/B/Instructions.js"}));
-    EXPECT_EQ(instructionCodes, (std::vector<std::string>{"{B}"}));
+    EXPECT_EQ(instructionCodes, (std::vector<std::string>{"{B0000000-0000-4000-8000-00000000000B}"}));
     EXPECT_EQ(accessors[1]->mInstructionsPath.AsUTF8String(), Extensions() + "/B/Instructions.js");
 }
 
@@ -158,7 +158,7 @@ TEST_F(PayloadLoading, MissingExtensionsFolderLoadsNothingAndSucceeds) {
 }
 
 TEST_F(PayloadLoading, ImagePathReplacesOnlyTheLastProxySuffix) {
-    AddPayload("x.proxy.xml.d", "p.proxy.xml", "{A}");  // folder and stem hold the suffix too
+    AddPayload("x.proxy.xml.d", "p.proxy.xml", "{A0000000-0000-4000-8000-00000000000A}");  // folder and stem hold the suffix too
     ASSERT_TRUE(Load());
     ASSERT_EQ(accessors.size(), 1u);
     EXPECT_EQ(accessors[0]->mImagePath.AsUTF8String(), Extensions() + "/x.proxy.xml.d/p.proxy.xml.dmg");

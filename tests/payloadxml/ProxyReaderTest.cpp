@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "PayloadProxy.h"
 #include "PayloadXmlTestFiles.h"
 #include "QLMLogger.h"
@@ -186,4 +188,47 @@ TEST(ProxyReader, LoadLogsThePath) {
                        Fixture("minimal.proxy.xml") + "\n"),
               std::string::npos);
     EXPECT_NE(log.find("QLM: _info_:  ---- FOUND THE CONFLICTING PROCESSES\n"), std::string::npos);
+}
+
+// The payload code is one GUID in braces; blanks around it, invisible ones too, are not part of it.
+TEST(ProxyReader, CodeIsOneGUIDInBracesWithoutTheBlanksAroundIt) {
+    const std::string guid = "{D0000000-0000-4000-8000-00000000000D}";
+    struct Case {
+        const char* what;
+        std::string text;   // the element's content
+        std::string code;   // the code read, "" when the file is refused
+    } cases[] = {
+        {"the GUID", guid, guid},
+        {"lower-case digits", "{d0000000-0000-4000-8000-00000000000d}", "{d0000000-0000-4000-8000-00000000000d}"},
+        {"white space around it", " \t\r\n" + guid + "\n ", guid},
+        {"invisible blanks around it", "&#xA0;&#x2003;&#x3000;&#x200B;&#xFEFF;" + guid + "&#x85;&#x7F;", guid},
+        {"invisible characters only", "&#xA0;&#x2003;&#x3000;&#x200B;&#xFEFF;&#x85;&#x7F;", ""},
+        {"a list of two", guid + "," + guid, ""},
+        {"a blank inside", "{D0000000-0000-4000-8000 -00000000000D}", ""},
+        {"no braces", guid.substr(1, 36), ""},
+        {"a digit too many", "{D0000000-0000-4000-8000-00000000000D0}", ""},
+        {"not hexadecimal", "{G0000000-0000-4000-8000-00000000000D}", ""},
+        {"full-width braces", "&#xFF5B;D0000000-0000-4000-8000-00000000000D&#xFF5D;", ""},
+    };
+    testsupport::TempDir dir;
+    testsupport::UseRoot(dir / "root");
+    QLM_Logger_Start(true);
+    for (const Case& c : cases) {
+        ProxyText text;
+        text.orvexCode = "<Property name=\"OrvexCode\">" + c.text + "</Property>";
+        const std::string path = dir / "p.proxy.xml";
+        testsupport::WriteFile(path, text.Text());
+        PayloadProxy::DataStore record;
+        const bool read = record.Load(FileSystemPath(path));
+        EXPECT_EQ(read, !c.code.empty()) << c.what;
+        EXPECT_EQ(record.orvexCode, c.code) << c.what;
+        const bool logged = testsupport::ReadFile(dir / "root/tmp/qlm.log")
+                                .find("XML reader: " + path + " has a payload code that is no GUID in braces: \"") !=
+                            std::string::npos;
+        EXPECT_EQ(logged, !read) << c.what;
+        QLM_Logger_End();
+        std::remove((dir / "root/tmp/qlm.log").c_str());
+        QLM_Logger_Start(true);
+    }
+    QLM_Logger_End();
 }

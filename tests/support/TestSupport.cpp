@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 
 #include "LockKeyFolder.h"
+#include "Platform/UniString.h"
 
 #include <stdlib.h>
 
@@ -56,6 +57,18 @@ void RemoveTree(const std::string& path) {
     }
     ignored.clear();
     std::filesystem::remove_all(path, ignored);
+}
+
+std::string UTF16(const std::string& utf8, bool bigEndian, bool byteOrderMark) {
+    Platform::UniString text;
+    if (!Platform::UniString::FromUTF8(utf8.data(), utf8.size(), text)) throw std::runtime_error("not UTF-8");
+    std::string bytes = byteOrderMark ? (bigEndian ? "\xFE\xFF" : "\xFF\xFE") : "";
+    for (char16_t unit : text.Units()) {
+        const char high = static_cast<char>(unit >> 8);
+        const char low = static_cast<char>(unit & 0xFF);
+        bytes += bigEndian ? std::string{high, low} : std::string{low, high};
+    }
+    return bytes;
 }
 
 std::vector<std::string> SplitLines(const std::string& text) {

@@ -35,6 +35,9 @@ void RemoveTree(const std::string& path);
 // The lines of a text, without their line ends (a last line without one is kept).
 std::vector<std::string> SplitLines(const std::string& text);
 
+// utf8 (valid UTF-8) in UTF-16, big or little endian, with or without its byte-order mark first.
+std::string UTF16(const std::string& utf8, bool bigEndian, bool byteOrderMark);
+
 // The text of the std::runtime_error that action throws; "<nothing thrown>" when none.
 std::string ThrownText(const std::function<void()>& action);
 

@@ -14,6 +14,7 @@
 #include "Platform/Settings.h"
 #include "Platform/TextHelpers.h"
 #include "QLMLogger.h"
+#include "XMLParserNative.h"
 #include "ZUVReport.h"
 #include "ZUVVantrelWrapper.h"
 
@@ -50,6 +51,7 @@ int main(int argc, char** argv) {
     (void)Platform::PrepareRootTmp(&rootError);
 
     QLM_Logger_Start(true);
+    XMLParserNative::InitializeLibrary();
     QLM_Logger_Log("%s: %s: %s\n", "QLM", "_info_", kBannerRow);
     QLM_Logger_Log("%s: %s: Starting the Patch Session\n", "QLM", "_info_");
     QLM_Logger_Log("%s: %s: Build#%d.%d.%d.%d\n", "QLM", "_info_", 2, 1, 59, 0);

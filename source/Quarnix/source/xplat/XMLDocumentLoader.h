@@ -1,24 +1,20 @@
-// Reads one XML file into a libxml2 document for the reader: without following a link at the
-// path, without network or external entities, with the parser's complaints sent to the log.
+// Reads one XML file into a libxml2 document for the reader: a plain file, never through a link
+// at its path, handed to the platform's reader gate (Platform/XMLReaderGate.h), whose lines go to
+// the log.
 #pragma once
 
-#include <libxml/tree.h>
-
-#include <cstddef>
-#include <memory>
 #include <string>
+
+#include "Platform/XMLReaderGate.h"
 
 namespace XMLDocumentLoader {
 
-struct DocumentDeleter {
-    void operator()(xmlDoc* doc) const { xmlFreeDoc(doc); }
-};
-typedef std::unique_ptr<xmlDoc, DocumentDeleter> DocumentPtr;
+typedef Platform::XMLDocumentPtr DocumentPtr;
 
 enum LoadResult {
     kLoadMissing,  // nothing at the path
     kLoaded,       // a document came back
-    kLoadFailed    // unreadable, not a plain file, too large, past the markup bounds, or not parseable
+    kLoadFailed    // unreadable, not a plain file, too large, refused by the gate, or not parseable
 };
 
 enum ParseMode {
@@ -26,15 +22,10 @@ enum ParseMode {
     kParseRecover  // the parser repairs what it can; whatever document it builds is used
 };
 
-// Files larger than this are not read: every file the program reads is small.
-const std::size_t kMaxFileBytes = 16 * 1024 * 1024;
-
-// Loads the file at path. A document that declares entities, or whose markup passes the bounds
-// of XMLMarkupLimits.h, fails in either mode (the log says which bound and where).
+// Loads the file at path; the gate's refusals and the library's messages on it go to the log.
 LoadResult Load(const std::string& path, ParseMode mode, DocumentPtr& outDocument);
 
-// Initialises the XML library once for the process and routes its messages on this thread to the
-// log. Safe to call from any thread, any number of times.
+// Sends the reader gate's lines to the log. Safe to call from any thread, any number of times.
 void Initialize();
 
 }  // namespace XMLDocumentLoader

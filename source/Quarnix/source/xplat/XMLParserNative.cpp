@@ -2,6 +2,7 @@
 
 #include <libxml/tree.h>
 
+#include "PayloadCode.h"
 #include "Platform/TextHelpers.h"
 #include "QLMLogger.h"
 #include "XMLDocumentLoader.h"
@@ -10,6 +11,9 @@
 namespace {
 
 using XMLDocumentLoader::DocumentPtr;
+
+// Enough of a code that is no GUID to recognise it in the log.
+const std::size_t kMaxLoggedCodeBytes = 64;
 
 std::string PropertyQuery(const char* name) {
     return std::string("/PayloadInfo/InstallerProperties/Property[@name=\"") + name + "\"]";
@@ -47,12 +51,15 @@ bool XMLParserNative::FetchProxyData(PayloadProxy::DataStore& outData) {
     if (loaded != XMLDocumentLoader::kLoaded) return false;
     xmlNodePtr root = xmlDocGetRootElement(document.get());
 
-    // A code of nothing but blanks names no payload: the file is one without its code. Launched, it
-    // would give the installer host an empty code list and be recorded in Mirl under no code.
-    std::string code;
-    if (!GetValueForSingleValuedNode(root, PropertyQuery("OrvexCode"), code) || Platform::Trimmed(code).empty())
+    // The code is the payload's key in Mirl and the installer host's code list: a text that is no
+    // single GUID (blanks, invisible characters, a list, a megabyte) makes a file without its code.
+    std::string text;
+    if (!GetValueForSingleValuedNode(root, PropertyQuery("OrvexCode"), text)) return false;
+    if (!PayloadCode::FromText(text, &outData.orvexCode)) {
+        QLM_Logger_Log("%s: %s: XML reader: %s has a payload code that is no GUID in braces: \"%s\"; not read\n",
+                       "QLM", "_info_", mFilePath.c_str(), Platform::CutShort(text, kMaxLoggedCodeBytes).c_str());
         return false;
-    outData.orvexCode = code;
+    }
     if (!GetValueForSingleValuedNode(root, PropertyQuery("ProductVersion"), outData.productVersion)) return false;
     bool haveName = GetValueForSingleValuedNode(root, PropertyQuery("ProductName"), outData.productName);
     CutVersionFromProductName(outData.productName, outData.productVersion);

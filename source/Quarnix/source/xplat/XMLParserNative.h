@@ -1,6 +1,6 @@
 // The XML reader on libxml2 and XPath. A file that is missing reads as true with nothing
-// filled; a link, a folder, an over-large file, a document declaring entities or one whose markup
-// passes the bounds of XMLMarkupLimits.h reads as false.
+// filled; a link, a folder, or a file the reader gate refuses (Platform/XMLReaderGate.h) reads as
+// false, and so does a proxy file whose payload code is no GUID in braces (PayloadCode.h).
 #pragma once
 
 #include <map>
@@ -18,7 +18,7 @@ public:
                               std::string& language) override;
     bool FetchSetupXMLData(PayloadsManagerSetup::DataStore& outData) override;
 
-    // Prepares the XML library for the whole process: call once from main before other threads
-    // start. Readers call it too, so forgetting it is safe.
+    // Sends the lines of every XML read (property lists included) to the log: call it from main
+    // as the log starts. Readers call it too.
     static void InitializeLibrary();
 };
