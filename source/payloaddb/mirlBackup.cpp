@@ -1,11 +1,12 @@
 // The backup copy of the installed-payload database: a byte copy of mirl.db in the backup
 // folder (of a database in write-ahead mode, a copy through SQLite), refreshed after every
 // commit. The copy is taken under a read transaction, written beside the old backup, checked
-// (whole, and holding the Mirl layout's tables) and renamed over it, so a damaged, half-written
-// or emptied copy never replaces a good backup. A backup that already equals the database is
-// left as it is; nothing but the backup and the refreshes' lock file stays in its folder. Every
-// name in the folder is reached through the folder's descriptor (MirliBackupFolder), SQLite's
-// work on the copy included (mirliDescriptorVfs.h), never through a path a link could redirect.
+// (whole, each index holding its table's rows, and holding the Mirl layout) and renamed over it,
+// so a damaged, half-written or emptied copy never replaces a good backup. A backup that already
+// equals the database is left as it is; nothing but the backup and the refreshes' lock file stays
+// in its folder. Every name in the folder is reached through the folder's descriptor
+// (MirliBackupFolder), SQLite's work on the copy included (mirliDescriptorVfs.h), never through a
+// path a link could redirect.
 #include "mirlSession.h"
 
 #include <dirent.h>

@@ -3,8 +3,9 @@
 // backup already equals the database), and of a QDX open and close (it refreshes the Mirl backup
 // too). Given a second build of this program (--against, from another revision of the library),
 // the two run in turns in one run, so a noisy machine shows in both columns alike; min and
-// median over the repeats. It also times the steps a copy may take: SQLite's quick check of the
-// copy, the data sync of the copy and the sync of the folder after the rename. Not a test: run
+// median over the repeats. It also times the steps a copy may take: SQLite's integrity check of
+// the copy (the copy's check) beside its quick check, the data sync of the copy and the sync of the
+// folder after the rename. Not a test: run
 // it with scripts/bench-backup (as root, which the database folders need).
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -46,7 +47,8 @@ struct Figures {
     double writeMs = 0;
     double readMs = 0;
     double qdxMs = 0;
-    double checkMs = 0;
+    double quickCheckMs = 0;
+    double integrityCheckMs = 0;
     double dataSyncMs = 0;
     double folderSyncMs = 0;
 };
@@ -112,17 +114,18 @@ void QdxCycle(int) {
     Check("close QDX", qdxCloseSession(session));
 }
 
-// The quick check a copy gets (with its small page cache), run on the backup (the same bytes).
-double TimeCheck(const std::string& backup) {
+// One of SQLite's checks as a copy gets it (with its small page cache), run on the backup (the same
+// bytes).
+double TimeCheck(const std::string& backup, const char* pragma) {
     const Clock::time_point start = Clock::now();
     sqlite3* db = nullptr;
     Check("open backup", sqlite3_open_v2(backup.c_str(), &db, SQLITE_OPEN_READONLY, nullptr));
     Check("cache size", sqlite3_exec(db, "PRAGMA cache_size = -128", nullptr, nullptr, nullptr));
     sqlite3_stmt* statement = nullptr;
-    Check("prepare check", sqlite3_prepare_v2(db, "PRAGMA quick_check(1)", -1, &statement, nullptr));
+    Check("prepare check", sqlite3_prepare_v2(db, pragma, -1, &statement, nullptr));
     if (sqlite3_step(statement) != SQLITE_ROW ||
         std::strcmp(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)), "ok") != 0)
-        Fail("quick check", 1);
+        Fail(pragma, 1);
     sqlite3_finalize(statement);
     sqlite3_close(db);
     return MsSince(start);
@@ -167,7 +170,8 @@ Figures MeasureOnce(const Options& options) {
     figures.writeMs = TimeCycles(options.cycles, WriteCycle);
     figures.readMs = TimeCycles(options.cycles, ReadCycle);
     figures.qdxMs = TimeCycles(options.cycles, QdxCycle);
-    figures.checkMs = TimeCheck(base + "/backup/mirl.db");
+    figures.quickCheckMs = TimeCheck(base + "/backup/mirl.db", "PRAGMA quick_check(1)");
+    figures.integrityCheckMs = TimeCheck(base + "/backup/mirl.db", "PRAGMA integrity_check(1)");
     TimeSyncs(base + "/backup", fs::file_size(base + "/backup/mirl.db"), figures);
     fs::remove_all(root);
     return figures;
@@ -180,9 +184,9 @@ bool RunChild(const std::string& program, const Options& options, Figures& figur
                            {"--once", "--cycles=" + std::to_string(options.cycles),
                             "--rows=" + std::to_string(options.rows), "--folder=" + options.folder},
                            text) &&
-           std::sscanf(text.c_str(), "%lf %lf %lf %lf %lf %lf %lf", &figures.databaseKiB, &figures.writeMs,
-                       &figures.readMs, &figures.qdxMs, &figures.checkMs, &figures.dataSyncMs,
-                       &figures.folderSyncMs) == 7;
+           std::sscanf(text.c_str(), "%lf %lf %lf %lf %lf %lf %lf %lf", &figures.databaseKiB, &figures.writeMs,
+                       &figures.readMs, &figures.qdxMs, &figures.quickCheckMs, &figures.integrityCheckMs,
+                       &figures.dataSyncMs, &figures.folderSyncMs) == 8;
 }
 
 std::string Cell(const std::vector<Figures>& runs, double Figures::*field) {
@@ -236,8 +240,8 @@ int main(int argc, char** argv) {
     const Options options = ParseOptions(argc, argv, once);
     if (once) {
         const Figures f = MeasureOnce(options);
-        std::printf("%.1f %.4f %.4f %.4f %.4f %.4f %.4f\n", f.databaseKiB, f.writeMs, f.readMs, f.qdxMs, f.checkMs,
-                    f.dataSyncMs, f.folderSyncMs);
+        std::printf("%.1f %.4f %.4f %.4f %.4f %.4f %.4f %.4f\n", f.databaseKiB, f.writeMs, f.readMs, f.qdxMs,
+                    f.quickCheckMs, f.integrityCheckMs, f.dataSyncMs, f.folderSyncMs);
         return 0;
     }
 
@@ -272,7 +276,8 @@ int main(int argc, char** argv) {
         std::printf("%-34s %19s %19s\n", row.name, options.against.empty() ? "" : Cell(theirs, row.field).c_str(),
                     Cell(mine, row.field).c_str());
     std::printf("steps of one copy (this build's run):\n");
-    std::printf("%-34s %19s\n", "quick check of the copy", Cell(mine, &Figures::checkMs).c_str());
+    std::printf("%-34s %19s\n", "quick check of the copy", Cell(mine, &Figures::quickCheckMs).c_str());
+    std::printf("%-34s %19s\n", "integrity check of the copy", Cell(mine, &Figures::integrityCheckMs).c_str());
     std::printf("%-34s %19s\n", "data sync of the copy", Cell(mine, &Figures::dataSyncMs).c_str());
     std::printf("%-34s %19s\n", "folder sync after the rename", Cell(mine, &Figures::folderSyncMs).c_str());
     return 0;
