@@ -286,6 +286,31 @@ TEST_F(CacheFolderTest, RootsJournalIsPlayedBackOnItsCopyWhileAnotherUserHoldsTh
     EXPECT_TRUE(ReadFile(cacheFile()) == old);
 }
 
+// A cache whose header asks for a write-ahead log is given to SQLite as a file with a rollback
+// journal (the log beside it being anybody's): that is no change of root's, and an open that changes
+// nothing writes nothing. A write of root's writes the file as SQLite holds it, asking for none.
+TEST_F(CacheFolderTest, ACacheWhoseHeaderAsksForALogIsWrittenOnlyWhenRootChangesIt) {
+    RecordConfigInQdx();
+    const std::string folder = base() + "/Orvex QDX/cache";
+    ExecSql(cacheFile(), "INSERT INTO domain_data VALUES (1, 'sub', 'k', 'old'); PRAGMA journal_mode = WAL;");
+    const std::string before = ReadFile(cacheFile());
+    ASSERT_EQ(before.substr(18, 2), std::string("\2\2", 2));
+    EXPECT_EQ(InChildWithin(60, OpenReadAndCloseQdx), 0);
+    EXPECT_EQ(InChildWithin(60, [&] { return OpenAndFindEveryValue(folder, "old", 1); }), 0);
+    EXPECT_TRUE(ReadFile(cacheFile()) == before);
+
+    EXPECT_EQ(InChildWithin(60,
+                            [&] {
+                                MirliDataStore store(folder, "cache.db", gHbSchemas, true);
+                                if (store.status != mirlOK) return 100 + store.status;
+                                if (store.queryNR("UPDATE domain_data SET value = 'new'") != mirlOK) return 1;
+                                return store.commit();
+                            }),
+              0);
+    EXPECT_EQ(ReadFile(cacheFile()).substr(18, 2), std::string("\1\1", 2));
+    EXPECT_EQ(Rows(cacheFile(), "SELECT value FROM domain_data"), std::vector<std::string>{"new"});
+}
+
 // Another user juggles SQLite's locks on a cache the open must write (an empty cache.db, given its
 // schema by the open): the readers' lock comes free after 1.2 s, the writer's locks 1.2 s later,
 // each within a wait of its own. The open waits once for all of them, and goes on without the
