@@ -246,8 +246,9 @@ bool CopyPassesCheck(int fd, const std::string& destination) {
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(mirliDescriptorFileName(fd).c_str(), &db, SQLITE_OPEN_READONLY, mirliDescriptorVfs()) ==
         SQLITE_OK) {
-        // The check reads every page once: a small page cache keeps the check of a large file from
-        // raising the process's memory, and costs it no time.
+        // The check reads every page, and an index's pages again for each row of its table: a small
+        // page cache keeps the check of a large file from raising the process's memory, and costs
+        // it a few milliseconds at most (the pages come from the system's cache).
         (void)sqlite3_exec(db, "PRAGMA cache_size = -128", nullptr, nullptr, nullptr);
         passes = mirliCheckMirl(db, &answer) == mirlOK;
     }
