@@ -1,11 +1,12 @@
 // The backup copy of the installed-payload database: a byte copy of mirl.db in the backup
 // folder (of a database in write-ahead mode, a copy through SQLite), refreshed after every
 // commit. The copy is taken under a read transaction, written beside the old backup, checked
-// (whole, and holding the Mirl layout's tables) and renamed over it, so a damaged, half-written
-// or emptied copy never replaces a good backup. A backup that already equals the database is
-// left as it is; nothing but the backup and the refreshes' lock file stays in its folder. Every
-// name in the folder is reached through the folder's descriptor (MirliBackupFolder), SQLite's
-// work on the copy included (mirliDescriptorVfs.h), never through a path a link could redirect.
+// (whole, each index holding its table's rows, and holding the Mirl layout) and renamed over it,
+// so a damaged, half-written or emptied copy never replaces a good backup. A backup that already
+// equals the database is left as it is; nothing but the backup and the refreshes' lock file stays
+// in its folder. Every name in the folder is reached through the folder's descriptor
+// (MirliBackupFolder), SQLite's work on the copy included (mirliDescriptorVfs.h), never through a
+// path a link could redirect.
 #include "mirlSession.h"
 
 #include <dirent.h>
@@ -245,8 +246,9 @@ bool CopyPassesCheck(int fd, const std::string& destination) {
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(mirliDescriptorFileName(fd).c_str(), &db, SQLITE_OPEN_READONLY, mirliDescriptorVfs()) ==
         SQLITE_OK) {
-        // The check reads every page once: a small page cache keeps the check of a large file from
-        // raising the process's memory, and costs it no time.
+        // The check reads every page, and an index's pages again for each row of its table: a small
+        // page cache keeps the check of a large file from raising the process's memory, and costs
+        // it a few milliseconds at most (the pages come from the system's cache).
         (void)sqlite3_exec(db, "PRAGMA cache_size = -128", nullptr, nullptr, nullptr);
         passes = mirliCheckMirl(db, &answer) == mirlOK;
     }

@@ -21,7 +21,7 @@ int mirliSessionUsable(const mirliSession* session);
 // nothing (the database could not be read); 0 while there was none, or without a store.
 int mirliSessionReadFailure(const mirliSession* session);
 
-// The check every backup copy passes (mirliLayout.h: SQLite's quick check and the Mirl layout),
+// The check every backup copy passes (mirliLayout.h: SQLite's integrity check and the Mirl layout),
 // made on the Mirl file session holds open: 0 when it passes. Otherwise its code (4 for a file that
 // fails it), and a line in the log naming the file and what failed. 10 without a session, 9
 // without an open store.

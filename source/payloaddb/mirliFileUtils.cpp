@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <functional>
 
 #include "MacUtilsFolder.h"
@@ -217,4 +218,18 @@ bool mirliLoadFileContents(const std::string& path, std::vector<unsigned char>& 
     ssize_t got = ::read(fd, contents.data(), contents.size());
     ::close(fd);
     return got == info.st_size;
+}
+
+bool mirliFileHolds(int fd, const std::vector<unsigned char>& bytes) {
+    std::vector<unsigned char> part(64 * 1024);
+    std::size_t at = 0;
+    for (;;) {
+        const ssize_t now = ::pread(fd, part.data(), part.size(), static_cast<off_t>(at));
+        if (now < 0 && errno == EINTR) continue;
+        if (now < 0) return false;
+        if (now == 0) return at == bytes.size();
+        const std::size_t got = static_cast<std::size_t>(now);
+        if (got > bytes.size() - at || std::memcmp(part.data(), bytes.data() + at, got) != 0) return false;
+        at += got;
+    }
 }

@@ -28,6 +28,9 @@ int mirliSetDbAccess(const std::string& directory, const std::string& fileName, 
 void mirliSetSharedAccessOf(int fd);
 bool mirliCopyDatabaseFile(const std::string& source, const std::string& destination);
 bool mirliLoadFileContents(const std::string& path, std::vector<unsigned char>& contents);
+// True when the file open on fd holds exactly bytes (no byte more), read and compared a part at a
+// time.
+bool mirliFileHolds(int fd, const std::vector<unsigned char>& bytes);
 
 // The administrators' group that owns the database folders and files: "admin", else "sudo",
 // else "wheel", else group 0.

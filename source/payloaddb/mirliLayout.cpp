@@ -10,29 +10,40 @@
 
 namespace {
 
-// Table name to its columns, each "name type notnull pk" as the file declares it.
-typedef std::map<std::string, std::vector<std::string> > Layout;
+// What a file's layout is checked by: each table with its columns, each "name type notnull pk" as
+// the file declares it; and each index and trigger, by type and name, with the table it is on.
+struct Layout {
+    std::map<std::string, std::vector<std::string> > tables;
+    std::map<std::string, std::string> others;  // "index NAME" or "trigger NAME": its table
+};
 
 std::string Text(sqlite3_stmt* statement, int column) {
     const unsigned char* text = sqlite3_column_text(statement, column);
     return text != nullptr ? reinterpret_cast<const char*>(text) : "";
 }
 
-bool ReadLayout(sqlite3* db, Layout& layout) {
-    layout.clear();
-    sqlite3_stmt* tables = nullptr;
-    if (sqlite3_prepare_v2(db,
-                           "SELECT m.name, c.name, c.type, c.\"notnull\", c.pk FROM sqlite_master AS m, "
-                           "pragma_table_info(m.name) AS c WHERE m.type = 'table' AND m.name NOT LIKE 'sqlite\\_%' "
-                           "ESCAPE '\\' ORDER BY m.name, c.cid",
-                           -1, &tables, nullptr) != SQLITE_OK)
-        return false;
+// Runs sql on db and hands each row to take. False when it cannot be run to its end.
+template <typename Take> bool EachRow(sqlite3* db, const char* sql, Take take) {
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) != SQLITE_OK) return false;
     int step;
-    while ((step = sqlite3_step(tables)) == SQLITE_ROW)
-        layout[Text(tables, 0)].push_back(Text(tables, 1) + " " + Text(tables, 2) + " " + Text(tables, 3) + " " +
-                                          Text(tables, 4));
-    sqlite3_finalize(tables);
+    while ((step = sqlite3_step(statement)) == SQLITE_ROW) take(statement);
+    sqlite3_finalize(statement);
     return step == SQLITE_DONE;
+}
+
+bool ReadLayout(sqlite3* db, Layout& layout) {
+    layout = Layout();
+    return EachRow(db,
+                   "SELECT m.name, c.name, c.type, c.\"notnull\", c.pk FROM sqlite_master AS m, "
+                   "pragma_table_info(m.name) AS c WHERE m.type = 'table' AND m.name NOT LIKE 'sqlite\\_%' "
+                   "ESCAPE '\\' ORDER BY m.name, c.cid",
+                   [&layout](sqlite3_stmt* row) {
+                       layout.tables[Text(row, 0)].push_back(Text(row, 1) + " " + Text(row, 2) + " " +
+                                                             Text(row, 3) + " " + Text(row, 4));
+                   }) &&
+           EachRow(db, "SELECT type, name, tbl_name FROM sqlite_master WHERE type IN ('index', 'trigger')",
+                   [&layout](sqlite3_stmt* row) { layout.others[Text(row, 0) + " " + Text(row, 1)] = Text(row, 2); });
 }
 
 // The layout the Mirl schema list makes for version (1 to the newest), built once in memory.
@@ -79,9 +90,9 @@ bool mirliHasMirlLayout(sqlite3* db, std::string* why) {
     } else if (!ReadLayout(db, found)) {
         reason = "its tables cannot be read";
     } else {
-        for (const auto& table : *expected) {
-            auto present = found.find(table.first);
-            if (present == found.end()) {
+        for (const auto& table : expected->tables) {
+            auto present = found.tables.find(table.first);
+            if (present == found.tables.end()) {
                 reason = "table " + table.first + " is missing";
                 break;
             }
@@ -90,7 +101,16 @@ bool mirliHasMirlLayout(sqlite3* db, std::string* why) {
                 break;
             }
         }
-        if (reason.empty() && !newer && found.size() != expected->size()) reason = "it holds tables its layout lacks";
+        // An index or a trigger of the layout that is gone leaves its table without the order or
+        // the guard its writers count on; more of them a newer writer may have added.
+        for (const auto& object : expected->others) {
+            if (!reason.empty()) break;
+            auto present = found.others.find(object.first);
+            if (present == found.others.end() || present->second != object.second)
+                reason = object.first + " of table " + object.second + " is missing";
+        }
+        if (reason.empty() && !newer && found.tables.size() != expected->tables.size())
+            reason = "it holds tables its layout lacks";
     }
     if (reason.empty()) return true;
     if (why != nullptr) *why = reason;
@@ -100,7 +120,10 @@ bool mirliHasMirlLayout(sqlite3* db, std::string* why) {
 int mirliCheckMirl(sqlite3* db, std::string* why) {
     std::string answer;
     sqlite3_stmt* statement = nullptr;
-    int rc = sqlite3_prepare_v2(db, "PRAGMA quick_check(1)", -1, &statement, nullptr);
+    // The full check: the quick one reads every page, but takes an index that no longer holds its
+    // table's rows for a whole one, and a row missing from an index is a row the queries that
+    // search by its key do not find.
+    int rc = sqlite3_prepare_v2(db, "PRAGMA integrity_check(1)", -1, &statement, nullptr);
     if (rc == SQLITE_OK) {
         rc = sqlite3_step(statement);
         if (rc == SQLITE_ROW) answer = Text(statement, 0);
@@ -119,7 +142,7 @@ int mirliCheckMirl(sqlite3* db, std::string* why) {
         answer = "not the Mirl layout: " + answer;
         result = mirlErrIO;
     }
-    // The quick check gives one line per problem: the log takes them on one line.
+    // The check gives one line per problem: the log takes them on one line.
     for (char& c : answer)
         if (c == '\n') c = ' ';
     if (result != mirlOK && why != nullptr) *why = answer;

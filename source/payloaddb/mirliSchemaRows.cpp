@@ -1,6 +1,7 @@
 #include "mirliSchemaRows.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <set>
 
@@ -17,7 +18,8 @@ unsigned long Read32(const unsigned char* p) {
            (static_cast<unsigned long>(p[2]) << 8) | p[3];
 }
 
-// SQLite's variable-length integer at [p, end); false when it runs past end.
+// SQLite's variable-length integer at [p, end) as its file format defines it: seven bits of each
+// byte that has its high bit set, and all eight bits of a ninth. False when it runs past end.
 bool ReadVarint(const unsigned char*& p, const unsigned char* end, unsigned long long* value) {
     unsigned long long v = 0;
     for (int i = 0; i < 9; ++i) {
@@ -34,6 +36,30 @@ bool ReadVarint(const unsigned char*& p, const unsigned char* end, unsigned long
         }
     }
     return false;
+}
+
+// A record header's size or one of its field types, as SQLite's record reader takes them: the
+// integer above, read as 0xffffffff when it does not fit 32 bits.
+bool ReadVarint32(const unsigned char*& p, const unsigned char* end, unsigned long long* value) {
+    if (!ReadVarint(p, end, value)) return false;
+    if (*value > 0xffffffffull) *value = 0xffffffffull;
+    return true;
+}
+
+// The payload size that begins a cell of a table's leaf page, as SQLite's b-tree reads it, which
+// is not as the file format defines an integer: seven bits of each of up to nine bytes (the ninth
+// byte's high bit included), kept to their low 32 bits. Another reading would take another size
+// than SQLite takes, and so other bytes for the row than the ones SQLite parses.
+bool ReadPayloadSize(const unsigned char*& p, const unsigned char* end, unsigned long long* value) {
+    std::uint32_t v = 0;
+    for (int i = 0; i < 9; ++i) {
+        if (p >= end) return false;
+        const unsigned char byte = *p++;
+        v = (v << 7) | (byte & 0x7f);
+        if ((byte & 0x80) == 0) break;
+    }
+    *value = v;
+    return true;
 }
 
 class Reader {
@@ -99,7 +125,7 @@ private:
     // A leaf cell: payload size, row id, the payload's first part and the overflow chain's first page.
     bool leafCell(const unsigned char* p, const unsigned char* end) {
         unsigned long long size = 0, rowId = 0;
-        if (!ReadVarint(p, end, &size) || !ReadVarint(p, end, &rowId))
+        if (!ReadPayloadSize(p, end, &size) || !ReadVarint(p, end, &rowId))
             return fail("a cell of its schema table lies off its page");
         if (size > mMaxRowBytes) return fail("its schema table holds a row longer than any of its layout");
         if (mRows->size() >= mMaxRows) return fail("its schema table holds more rows than its layout");
@@ -130,14 +156,14 @@ private:
         const unsigned char* p = payload.data();
         const unsigned char* end = p + payload.size();
         unsigned long long headerSize = 0;
-        if (!ReadVarint(p, end, &headerSize) || headerSize > payload.size())
+        if (!ReadVarint32(p, end, &headerSize) || headerSize > payload.size())
             return fail("a row of its schema table is malformed");
         const unsigned char* headerEnd = payload.data() + headerSize;
         const unsigned char* body = headerEnd;
         mirliSchemaRow row;
         for (int field = 0; field < 5; ++field) {
             unsigned long long type = 0;
-            if (p >= headerEnd || !ReadVarint(p, headerEnd, &type)) return fail("a row of its schema table is malformed");
+            if (p >= headerEnd || !ReadVarint32(p, headerEnd, &type)) return fail("a row of its schema table is malformed");
             const bool text = type >= 13 && type % 2 == 1;
             const unsigned long long length = text ? (type - 13) / 2 : type <= 4 ? type : type == 5 ? 6 : type <= 7 ? 8 : 0;
             if (type >= 12 && !text) return fail("a row of its schema table holds a blob");

@@ -93,6 +93,11 @@ bool OwnJournal(const struct stat& journal, int folderFd) {
            (journal.st_mode & 022) == 0 && folderKeepsNames;
 }
 
+// A header that asks for a write-ahead log (its file format versions 2).
+bool AsksForLog(const std::vector<unsigned char>& image) {
+    return image.size() >= 100 && image[18] == 2 && image[19] == 2;
+}
+
 std::string SizeText(long long bytes) { return std::to_string(bytes) + " bytes"; }
 
 std::string Failure(const std::string& what) { return what + ": " + std::strerror(errno); }
@@ -189,9 +194,11 @@ int mirliSharedImage::read(const std::string& folder, const std::string& name, D
         return mirlErrBusy;
     }
     struct stat journal;
-    switch (journalBeside(&journal)) {
+    const Journal found = journalBeside(&journal);
+    switch (found) {
     case Journal::kNone:
     case Journal::kLiveWriter:
+    case Journal::kOwnBesideWriter:
         break;
     case Journal::kOwn:
         if (int played = playBackOwnJournal(journal, deadline, why)) {
@@ -206,6 +213,9 @@ int mirliSharedImage::read(const std::string& folder, const std::string& name, D
     }
     const bool read = mirliReadWhole(mFile, static_cast<std::size_t>(kMirliSharedFileMaxBytes), &mOnDisk);
     const int readFailure = errno;
+    // The journal is read under the same shared lock as the file: no writer changes either meanwhile.
+    int played = mirlOK;
+    if (read && found == Journal::kOwnBesideWriter) played = playBackOnCopy(journal, why);
     Unlock(mFile);
     if (!read) {
         *why = name + " cannot be read: " + std::strerror(readFailure);
@@ -215,10 +225,11 @@ int mirliSharedImage::read(const std::string& folder, const std::string& name, D
         *why = name + " grew past the " + SizeText(kMirliSharedFileMaxBytes) + " it is read up to";
         return mirlErrDatabase;
     }
-    mGiven = mOnDisk;
+    if (played != mirlOK) return played;
     // A header that asks for a write-ahead log: the copy is read as a file with a rollback journal,
     // since the log beside the file is another user's.
-    if (mGiven.size() >= 100 && mGiven[18] == 2 && mGiven[19] == 2) mGiven[18] = mGiven[19] = 1;
+    if (mGivenKept && AsksForLog(mGiven)) mGiven[18] = mGiven[19] = 1;
+    mMarksRewritten = !mGivenKept && AsksForLog(mOnDisk);
     return mirlOK;
 }
 
@@ -228,7 +239,11 @@ mirliSharedImage::Journal mirliSharedImage::journalBeside(struct stat* journal) 
     // An empty journal plays nothing back, and SQLite passes over it.
     if (S_ISREG(journal->st_mode) && journal->st_size == 0) return Journal::kNone;
     if (mFile < 0) return Journal::kForeign;
-    if (ReservedHeldElsewhere(mFile)) return Journal::kLiveWriter;
+    // Another connection holds the reserved byte: a writer alive, whose journal is its own and whose
+    // pages the file does not hold yet; or anybody at all, since every user may lock the file.
+    // A journal of this user's own is then played back on the copy alone (playBackOnCopy).
+    if (ReservedHeldElsewhere(mFile))
+        return OwnJournal(*journal, mFolder) ? Journal::kOwnBesideWriter : Journal::kLiveWriter;
     // A writer removes its journal before it gives up the reserved byte: a journal still there, the
     // same file, is one nobody is writing.
     struct stat again;
@@ -249,18 +264,11 @@ int mirliSharedImage::playBackOwnJournal(const struct stat& journal, Deadline de
         *why = BusyText(mName);
         return mirlErrBusy;
     }
-    const int fd = ::openat(mFolder, mJournalName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    struct stat opened;
-    std::vector<unsigned char> bytes;
-    const bool same = fd >= 0 && ::fstat(fd, &opened) == 0 && SameFile(opened, journal) && opened.st_nlink == 1 &&
-                      opened.st_uid == journal.st_uid && (opened.st_mode & 022) == 0;
-    const bool read = same && mirliReadWhole(fd, 2 * static_cast<std::size_t>(kMirliSharedFileMaxBytes), &bytes);
-    if (fd >= 0) ::close(fd);
-    if (!read) {
+    mirliJournalPlayback playback;
+    if (!readOwnJournal(journal, &playback)) {
         *why = mJournalName + " stands beside it and cannot be read back as this user's own";
         return mirlErrBusy;
     }
-    const mirliJournalPlayback playback = mirliReadJournal(bytes);
     bool written = true;
     for (const auto& page : playback.restore)
         written = written && WriteAt(mFile, page.second.data(), page.second.size(),
@@ -277,32 +285,92 @@ int mirliSharedImage::playBackOwnJournal(const struct stat& journal, Deadline de
     return mirlOK;
 }
 
+bool mirliSharedImage::readOwnJournal(const struct stat& journal, mirliJournalPlayback* playback) {
+    const int fd = ::openat(mFolder, mJournalName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat opened;
+    std::vector<unsigned char> bytes;
+    const bool same = fd >= 0 && ::fstat(fd, &opened) == 0 && SameFile(opened, journal) && opened.st_nlink == 1 &&
+                      opened.st_uid == journal.st_uid && (opened.st_mode & 022) == 0;
+    const bool read = same && mirliReadWhole(fd, 2 * static_cast<std::size_t>(kMirliSharedFileMaxBytes), &bytes);
+    if (fd >= 0) ::close(fd);
+    if (read) *playback = mirliReadJournal(bytes);
+    return read;
+}
+
+int mirliSharedImage::playBackOnCopy(const struct stat& journal, std::string* why) {
+    // Played back as on the file: the journal's pages written in, then the copy cut to the size the
+    // file had before the write. A live writer's journal holds the pages the file holds still, and
+    // changes nothing; a journal whose write was killed brings back the file as it was. The file and
+    // the journal stay as they are, for a later open that can take the exclusive lock.
+    mirliJournalPlayback playback;
+    if (!readOwnJournal(journal, &playback)) {
+        // Gone meanwhile: its writer rolled back, having written nothing to the file.
+        if (errno == ENOENT) return mirlOK;
+        *why = mJournalName + " stands beside it and cannot be read back as this user's own";
+        return mirlErrBusy;
+    }
+    mGiven = mOnDisk;
+    const bool played = mirliPlayBackInMemory(playback, static_cast<std::size_t>(kMirliSharedFileMaxBytes), &mGiven);
+    mGivenKept = played && mGiven != mOnDisk;
+    if (!mGivenKept) std::vector<unsigned char>().swap(mGiven);
+    if (played) return mirlOK;
+    *why = mJournalName + " stands beside it and would make the file larger than it is read up to";
+    return mirlErrDatabase;
+}
+
 bool mirliSharedImage::attach(sqlite3* db) {
-    if (mGiven.empty()) return true;  // the connection's own empty database
-    const sqlite3_int64 size = static_cast<sqlite3_int64>(mGiven.size());
+    const std::vector<unsigned char>& given = bytes();
+    if (given.empty()) return true;  // the connection's own empty database
+    // SQLite's copy, the one it changes; the bytes read stay as they were, to tell what changed.
+    const sqlite3_int64 size = static_cast<sqlite3_int64>(given.size());
     unsigned char* copy = static_cast<unsigned char*>(sqlite3_malloc64(static_cast<sqlite3_uint64>(size)));
     if (copy == nullptr) return false;
-    std::memcpy(copy, mGiven.data(), mGiven.size());
+    std::memcpy(copy, given.data(), given.size());
+    if (mMarksRewritten) copy[18] = copy[19] = 1;
     return sqlite3_deserialize(db, "main", copy, size, size,
                                SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_RESIZEABLE) == SQLITE_OK;
 }
 
+bool mirliSharedImage::holdsWhatWasGiven(const unsigned char* data, std::size_t size) const {
+    const std::vector<unsigned char>& given = bytes();
+    if (size != given.size()) return false;
+    if (size == 0) return true;
+    if (!mMarksRewritten) return std::memcmp(data, given.data(), size) == 0;
+    return std::memcmp(data, given.data(), 18) == 0 && data[18] == 1 && data[19] == 1 &&
+           std::memcmp(data + 20, given.data() + 20, size - 20) == 0;
+}
+
 int mirliSharedImage::publish(sqlite3* db, Deadline deadline, std::string* why) {
+    // SQLite's own bytes of the copy, not a copy of them; a database that was given no bytes (a new
+    // file's) is held in SQLite's pages, and only then copied, at the size of a new file.
     sqlite3_int64 size = 0;
-    unsigned char* serialized = sqlite3_serialize(db, "main", &size, 0);
-    if (serialized == nullptr && size > 0) {
-        *why = "its copy in memory cannot be taken";
-        return mirlErrNoMemory;
+    unsigned char* owned = nullptr;
+    const unsigned char* data = sqlite3_serialize(db, "main", &size, SQLITE_SERIALIZE_NOCOPY);
+    if (data == nullptr) {
+        owned = sqlite3_serialize(db, "main", &size, 0);
+        if (owned == nullptr && size > 0) {
+            *why = "its copy in memory cannot be taken";
+            return mirlErrNoMemory;
+        }
+        data = owned;
     }
-    std::vector<unsigned char> image(serialized, serialized + (serialized != nullptr ? size : 0));
-    sqlite3_free(serialized);
-    if (image == mGiven) return mirlOK;
-    const int result = mFile < 0 ? make(image, why) : rewrite(image, deadline, why);
-    if (result == mirlOK) mGiven = image;
+    const std::size_t length = data != nullptr ? static_cast<std::size_t>(size) : 0;
+    int result = mirlOK;
+    if (!holdsWhatWasGiven(data, length)) {
+        result = mFile < 0 ? make(data, length, why) : rewrite(data, length, deadline, why);
+        if (result == mirlOK) {
+            // The file now holds what SQLite holds.
+            mOnDisk.assign(data, data + length);
+            std::vector<unsigned char>().swap(mGiven);
+            mGivenKept = false;
+            mMarksRewritten = false;
+        }
+    }
+    sqlite3_free(owned);
     return result;
 }
 
-int mirliSharedImage::make(const std::vector<unsigned char>& image, std::string* why) {
+int mirliSharedImage::make(const unsigned char* image, std::size_t size, std::string* why) {
     // Made without a name, whole, and then linked to its name: nobody ever reads it half written,
     // and a name somebody took meanwhile is never replaced.
     int fd = ::openat(mFolder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
@@ -314,7 +382,7 @@ int mirliSharedImage::make(const std::vector<unsigned char>& image, std::string*
                                           : " cannot be made: " + std::string(std::strerror(failure)));
         return failure == EEXIST ? mirlErrBusy : failure == EACCES || failure == EPERM ? mirlErrPermission : mirlErrIO;
     }
-    bool written = Platform::WriteAll(fd, image.data(), image.size()) && ::fsync(fd) == 0;
+    bool written = Platform::WriteAll(fd, image, size) && ::fsync(fd) == 0;
     const int writeFailure = errno;
     if (written) mirliSetSharedAccessOf(fd);
     if (written && unnamed) {
@@ -337,11 +405,10 @@ int mirliSharedImage::make(const std::vector<unsigned char>& image, std::string*
     }
     mFile = fd;
     mWritable = true;
-    mOnDisk = image;
     return mirlOK;
 }
 
-int mirliSharedImage::rewrite(const std::vector<unsigned char>& image, Deadline deadline, std::string* why) {
+int mirliSharedImage::rewrite(const unsigned char* image, std::size_t size, Deadline deadline, std::string* why) {
     if (!mWritable) {
         *why = mName + " cannot be written by this user";
         return mirlErrPermission;
@@ -354,27 +421,26 @@ int mirliSharedImage::rewrite(const std::vector<unsigned char>& image, Deadline 
         return mirlErrBusy;
     }
     struct stat own, named;
-    std::vector<unsigned char> now;
     int result = mirlOK;
     if (::fstat(mFile, &own) != 0 || ::fstatat(mFolder, mName.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
         !SameFile(own, named) || own.st_nlink != 1) {
         *why = mName + " is no longer the one file of that name that was read";
         result = mirlErrBusy;
-    } else if (!mirliReadWhole(mFile, static_cast<std::size_t>(kMirliSharedFileMaxBytes), &now) || now != mOnDisk) {
+    } else if (!mirliFileHolds(mFile, mOnDisk)) {
         *why = mName + " was changed by another connection since it was read";
         result = mirlErrBusy;
     } else {
-        result = writeJournaled(image, why);
+        result = writeJournaled(image, size, why);
     }
     Unlock(mFile);
     return result;
 }
 
-int mirliSharedImage::writeJournaled(const std::vector<unsigned char>& image, std::string* why) {
+int mirliSharedImage::writeJournaled(const unsigned char* image, std::size_t size, std::string* why) {
     std::uint32_t nonce = 0, records = 0;
     std::vector<unsigned char> journal;
     if (::getrandom(&nonce, sizeof nonce, 0) != static_cast<ssize_t>(sizeof nonce) ||
-        !mirliBuildJournal(mOnDisk, image, nonce, &journal, &records)) {
+        !mirliBuildJournal(mOnDisk, image, size, nonce, &journal, &records)) {
         *why = mName + " cannot be given a journal for its write";
         return mirlErrIO;
     }
@@ -406,7 +472,7 @@ int mirliSharedImage::writeJournaled(const std::vector<unsigned char>& image, st
     if (!journaled) {
         *why = Failure(mJournalName + " cannot be written");
         result = mirlErrIO;
-    } else if (!WriteAt(mFile, image.data(), image.size(), 0) || ::ftruncate(mFile, static_cast<off_t>(image.size())) != 0 ||
+    } else if (!WriteAt(mFile, image, size, 0) || ::ftruncate(mFile, static_cast<off_t>(size)) != 0 ||
                ::fdatasync(mFile) != 0) {
         // The journal stays: whoever opens the file next plays it back and finds it as it was.
         *why = Failure(mName + " cannot be written");
@@ -424,7 +490,6 @@ int mirliSharedImage::writeJournaled(const std::vector<unsigned char>& image, st
         }
     }
     ::close(fd);
-    if (result == mirlOK) mOnDisk = image;
     return result;
 }
 

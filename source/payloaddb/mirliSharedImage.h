@@ -20,6 +20,8 @@
 
 #include <sqlite3.h>
 
+#include "mirliSharedJournal.h"
+
 // The largest shared file that is read, in bytes: far more than any cache of domain data holds.
 constexpr long long kMirliSharedFileMaxBytes = 32LL << 20;
 
@@ -42,15 +44,20 @@ public:
     // caught halfway; every lock wait ends by deadline (then 14). A journal beside the file that no
     // live writer holds (a hot journal, or anything else at its name) is played back only when it is
     // this process's user's own, made as a write-back makes it, in a folder where nobody else can
-    // put or replace a name; any other gives 14 and is left as it is. 0 when the bytes are read, or
-    // no file is there (the copy is then empty); otherwise the code, and in *why what stands there.
+    // put or replace a name; any other gives 14 and is left as it is. While another connection holds
+    // SQLite's reserved lock (which any user can take), a journal of this user's own is played back
+    // on the copy only, and the file and the journal are left for a later open. 0 when the bytes are
+    // read, or no file is there (the copy is then empty); otherwise the code, and in *why what
+    // stands there.
     int read(const std::string& folder, const std::string& name, Deadline deadline, std::string* why);
-    // The bytes read, as SQLite is given them.
-    const std::vector<unsigned char>& bytes() const { return mGiven; }
+    // The bytes SQLite is given, but for the two bytes of the header that ask for a write-ahead log,
+    // which attach gives SQLite as a rollback journal's.
+    const std::vector<unsigned char>& bytes() const { return mGivenKept ? mGiven : mOnDisk; }
     // Gives db's main database the bytes read (db being a new in-memory connection). False when
     // SQLite refuses them.
     bool attach(sqlite3* db);
-    // Writes what db's main database holds now, when it differs from what was read: a missing file
+    // Writes what db's main database holds now, when it differs from what it was given (compared
+    // with SQLite's own bytes, never a copy of them): a missing file
     // is made (mode 0600 until it is whole, then the shared rights) and given its name only when
     // nothing has taken that name meanwhile; an existing file is rewritten under SQLite's exclusive
     // lock, only while it is the file read, of one name, holding exactly the bytes read. 0 when
@@ -65,18 +72,26 @@ public:
     void setAccess();
 
 private:
-    enum class Journal { kNone, kLiveWriter, kOwn, kForeign };
+    enum class Journal { kNone, kLiveWriter, kOwnBesideWriter, kOwn, kForeign };
     Journal journalBeside(struct stat* journal);
+    bool readOwnJournal(const struct stat& journal, mirliJournalPlayback* playback);
     int playBackOwnJournal(const struct stat& journal, Deadline deadline, std::string* why);
-    int make(const std::vector<unsigned char>& image, std::string* why);
-    int rewrite(const std::vector<unsigned char>& image, Deadline deadline, std::string* why);
-    int writeJournaled(const std::vector<unsigned char>& image, std::string* why);
+    int playBackOnCopy(const struct stat& journal, std::string* why);
+    bool holdsWhatWasGiven(const unsigned char* data, std::size_t size) const;
+    int make(const unsigned char* image, std::size_t size, std::string* why);
+    int rewrite(const unsigned char* image, std::size_t size, Deadline deadline, std::string* why);
+    int writeJournaled(const unsigned char* image, std::size_t size, std::string* why);
 
     int mFolder = -1;
     int mFile = -1;  // -1: there was no file
     bool mWritable = false;
     std::string mName;
     std::string mJournalName;
-    std::vector<unsigned char> mOnDisk;  // the file's bytes as last read or written
-    std::vector<unsigned char> mGiven;   // what SQLite was given, or wrote last
+    // The file's bytes as last read or written. SQLite is given them (in a copy of its own, which it
+    // changes), unless a journal was played back on the copy alone: what it was given is then kept
+    // apart, and the file is not written until an open plays the journal back on it.
+    std::vector<unsigned char> mOnDisk;
+    std::vector<unsigned char> mGiven;
+    bool mGivenKept = false;
+    bool mMarksRewritten = false;  // SQLite was given mOnDisk as a file with a rollback journal
 };

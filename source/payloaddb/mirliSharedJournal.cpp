@@ -1,5 +1,6 @@
 #include "mirliSharedJournal.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -13,8 +14,8 @@ std::uint32_t Number(const unsigned char* in) {
 }
 
 // The page size a database file's header states; 0 when none it may state.
-std::uint32_t PageSizeOf(const std::vector<unsigned char>& file) {
-    if (file.size() < 100) return 0;
+std::uint32_t PageSizeOf(const unsigned char* file, std::size_t fileSize) {
+    if (fileSize < 100) return 0;
     std::uint32_t size = (std::uint32_t(file[16]) << 8) | file[17];
     if (size == 1) size = 65536;
     return size >= 512 && (size & (size - 1)) == 0 ? size : 0;
@@ -40,13 +41,13 @@ void mirliPutJournalNumber(std::uint32_t value, unsigned char* out) {
     out[3] = static_cast<unsigned char>(value);
 }
 
-bool mirliBuildJournal(const std::vector<unsigned char>& old, const std::vector<unsigned char>& next,
+bool mirliBuildJournal(const std::vector<unsigned char>& old, const unsigned char* next, std::size_t nextSize,
                        std::uint32_t nonce, std::vector<unsigned char>* journal, std::uint32_t* records) {
-    const std::uint32_t pageSize = PageSizeOf(next);
-    if (pageSize == 0 || next.size() % pageSize != 0) return false;
-    if (!old.empty() && (PageSizeOf(old) != pageSize || old.size() % pageSize != 0)) return false;
+    const std::uint32_t pageSize = PageSizeOf(next, nextSize);
+    if (pageSize == 0 || nextSize % pageSize != 0) return false;
+    if (!old.empty() && (PageSizeOf(old.data(), old.size()) != pageSize || old.size() % pageSize != 0)) return false;
     const std::size_t oldPages = old.size() / pageSize;
-    const std::size_t newPages = next.size() / pageSize;
+    const std::size_t newPages = nextSize / pageSize;
     journal->assign(kSectorSize, 0);
     unsigned char* header = journal->data();
     std::memcpy(header, kMagic, sizeof kMagic);
@@ -58,7 +59,7 @@ bool mirliBuildJournal(const std::vector<unsigned char>& old, const std::vector<
     *records = 0;
     for (std::size_t page = 0; page < oldPages; ++page) {
         const unsigned char* was = old.data() + page * pageSize;
-        if (page < newPages && std::memcmp(was, next.data() + page * pageSize, pageSize) == 0) continue;
+        if (page < newPages && std::memcmp(was, next + page * pageSize, pageSize) == 0) continue;
         unsigned char number[4];
         mirliPutJournalNumber(static_cast<std::uint32_t>(page + 1), number);
         journal->insert(journal->end(), number, number + 4);
@@ -96,4 +97,20 @@ mirliJournalPlayback mirliReadJournal(const std::vector<unsigned char>& journal)
         playback.restore.emplace_back(number, std::vector<unsigned char>(bytes, bytes + pageSize));
     }
     return playback;
+}
+
+bool mirliPlayBackInMemory(const mirliJournalPlayback& playback, std::size_t most, std::vector<unsigned char>* image) {
+    // A journal that is not valid holds no page to write in.
+    std::size_t size = image->size();
+    for (const auto& page : playback.restore)
+        size = std::max(size, static_cast<std::size_t>(page.first) * playback.pageSize);
+    const std::size_t before = static_cast<std::size_t>(playback.pages) * playback.pageSize;
+    if (size > most || (playback.valid && before > most)) return false;
+    image->resize(size, 0);
+    for (const auto& page : playback.restore) {
+        const std::size_t at = static_cast<std::size_t>(page.first - 1) * playback.pageSize;
+        std::copy(page.second.begin(), page.second.end(), image->begin() + static_cast<std::ptrdiff_t>(at));
+    }
+    if (playback.valid) image->resize(before, 0);
+    return true;
 }

@@ -3,10 +3,14 @@
 // backup already equals the database), and of a QDX open and close (it refreshes the Mirl backup
 // too). Given a second build of this program (--against, from another revision of the library),
 // the two run in turns in one run, so a noisy machine shows in both columns alike; min and
-// median over the repeats. It also times the steps a copy may take: SQLite's quick check of the
-// copy, the data sync of the copy and the sync of the folder after the rename. Not a test: run
-// it with scripts/bench-backup (as root, which the database folders need).
+// median over the repeats. It also times the steps a copy may take: SQLite's integrity check of
+// the copy (the copy's check) beside its quick check, the data sync of the copy and the sync of the
+// folder after the rename. With --cache-mib=N it also takes the peak memory and the time of a
+// process that only opens the shared cache, reads a value and closes it, the cache as made and
+// grown to N MiB. Not a
+// test: run it with scripts/bench-backup (as root, which the database folders need).
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -38,6 +42,7 @@ struct Options {
     int repeats = 7;
     int cycles = 40;
     int rows = 1000;
+    int cacheMiB = 0;  // 0: the cache is not grown nor measured
 };
 
 // One run's figures: milliseconds per cycle, and the steps of a copy.
@@ -46,9 +51,14 @@ struct Figures {
     double writeMs = 0;
     double readMs = 0;
     double qdxMs = 0;
-    double checkMs = 0;
+    double quickCheckMs = 0;
+    double integrityCheckMs = 0;
     double dataSyncMs = 0;
     double folderSyncMs = 0;
+    double smallCacheMiB = 0;  // peak memory of a QDX open and close, the cache as made
+    double smallCacheMs = 0;
+    double largeCacheMiB = 0;  // the same with the cache grown to --cache-mib
+    double largeCacheMs = 0;
 };
 
 using Clock = std::chrono::steady_clock;
@@ -112,17 +122,18 @@ void QdxCycle(int) {
     Check("close QDX", qdxCloseSession(session));
 }
 
-// The quick check a copy gets (with its small page cache), run on the backup (the same bytes).
-double TimeCheck(const std::string& backup) {
+// One of SQLite's checks as a copy gets it (with its small page cache), run on the backup (the same
+// bytes).
+double TimeCheck(const std::string& backup, const char* pragma) {
     const Clock::time_point start = Clock::now();
     sqlite3* db = nullptr;
     Check("open backup", sqlite3_open_v2(backup.c_str(), &db, SQLITE_OPEN_READONLY, nullptr));
     Check("cache size", sqlite3_exec(db, "PRAGMA cache_size = -128", nullptr, nullptr, nullptr));
     sqlite3_stmt* statement = nullptr;
-    Check("prepare check", sqlite3_prepare_v2(db, "PRAGMA quick_check(1)", -1, &statement, nullptr));
+    Check("prepare check", sqlite3_prepare_v2(db, pragma, -1, &statement, nullptr));
     if (sqlite3_step(statement) != SQLITE_ROW ||
         std::strcmp(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)), "ok") != 0)
-        Fail("quick check", 1);
+        Fail(pragma, 1);
     sqlite3_finalize(statement);
     sqlite3_close(db);
     return MsSince(start);
@@ -149,6 +160,61 @@ void TimeSyncs(const std::string& folder, std::size_t bytes, Figures& figures) {
     ::unlink(renamed.c_str());
 }
 
+// An open of the shared cache, a read and its close, this process's only work on root: prints its
+// peak memory in MiB and its milliseconds (the measurement --cache-open=ROOT makes). A cache that
+// cannot be opened fails the measurement.
+int MeasureCacheOpen(const std::string& root) {
+    ::setenv("QUARNIX_ROOT", root.c_str(), 1);
+    const Clock::time_point start = Clock::now();
+    mirliSession* cache = nullptr;
+    Check("open the cache", qdxOpenCacheSessionNoCreate(&cache));
+    const char* value = nullptr;
+    const int read = qdxGetDomainData(cache, 1, "{S0}", "k", &value);
+    Check("read the cache", read == mirlErrNotFound ? mirlOK : read);
+    Check("close the cache", qdxCloseSession(cache));
+    const double ms = MsSince(start);
+    struct rusage usage;
+    if (::getrusage(RUSAGE_SELF, &usage) != 0) Fail("getrusage", errno);
+    std::printf("%.2f %.3f\n", static_cast<double>(usage.ru_maxrss) / 1024, ms);
+    return 0;
+}
+
+// Runs MeasureCacheOpen on root in a new process of this build.
+void CacheOpenInChild(const std::string& root, double& mib, double& ms) {
+    std::string text;
+    if (!bench::RunChild(fs::canonical("/proc/self/exe").string(), {"--cache-open=" + root}, text) ||
+        std::sscanf(text.c_str(), "%lf %lf", &mib, &ms) != 2)
+        Fail("the measurement of a QDX open", 1);
+}
+
+// Grows the shared cache with rows of its layout until it holds mib MiB, but for a quarter of one:
+// the open reads no cache of more than 32 MiB.
+void GrowCache(const std::string& file, int mib) {
+    sqlite3* db = nullptr;
+    Check("open cache", sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr));
+    Check("begin", sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr));
+    sqlite3_stmt* insert = nullptr;
+    Check("prepare insert",
+          sqlite3_prepare_v2(db, "INSERT INTO domain_data (domain, subDomain, key, value) VALUES (1, ?, 'k', ?)", -1,
+                             &insert, nullptr));
+    const std::string value(300, 'v');
+    const std::uintmax_t bytes = (static_cast<std::uintmax_t>(mib) << 20) - (256 << 10);
+    for (int row = 0; fs::file_size(file) < bytes; ++row) {
+        const std::string subDomain = "{S" + std::to_string(row) + "}";
+        sqlite3_bind_text(insert, 1, subDomain.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(insert, 2, value.c_str(), -1, SQLITE_STATIC);
+        if (sqlite3_step(insert) != SQLITE_DONE) Fail("insert into the cache", sqlite3_errcode(db));
+        sqlite3_reset(insert);
+        // The file grows as the transaction's pages leave SQLite's cache: a commit now and then.
+        if (row % 200 == 199) {
+            Check("commit", sqlite3_exec(db, "COMMIT; BEGIN", nullptr, nullptr, nullptr));
+        }
+    }
+    sqlite3_finalize(insert);
+    Check("commit", sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr));
+    sqlite3_close(db);
+}
+
 // One measurement in a root of its own; QUARNIX_ROOT is read once per process, so each is a
 // process of its own.
 Figures MeasureOnce(const Options& options) {
@@ -167,8 +233,14 @@ Figures MeasureOnce(const Options& options) {
     figures.writeMs = TimeCycles(options.cycles, WriteCycle);
     figures.readMs = TimeCycles(options.cycles, ReadCycle);
     figures.qdxMs = TimeCycles(options.cycles, QdxCycle);
-    figures.checkMs = TimeCheck(base + "/backup/mirl.db");
+    figures.quickCheckMs = TimeCheck(base + "/backup/mirl.db", "PRAGMA quick_check(1)");
+    figures.integrityCheckMs = TimeCheck(base + "/backup/mirl.db", "PRAGMA integrity_check(1)");
     TimeSyncs(base + "/backup", fs::file_size(base + "/backup/mirl.db"), figures);
+    if (options.cacheMiB > 0) {
+        CacheOpenInChild(root, figures.smallCacheMiB, figures.smallCacheMs);
+        GrowCache(base + "/Orvex QDX/cache/cache.db", options.cacheMiB);
+        CacheOpenInChild(root, figures.largeCacheMiB, figures.largeCacheMs);
+    }
     fs::remove_all(root);
     return figures;
 }
@@ -178,11 +250,13 @@ bool RunChild(const std::string& program, const Options& options, Figures& figur
     std::string text;
     return bench::RunChild(program,
                            {"--once", "--cycles=" + std::to_string(options.cycles),
-                            "--rows=" + std::to_string(options.rows), "--folder=" + options.folder},
+                            "--rows=" + std::to_string(options.rows), "--folder=" + options.folder,
+                            "--cache-mib=" + std::to_string(options.cacheMiB)},
                            text) &&
-           std::sscanf(text.c_str(), "%lf %lf %lf %lf %lf %lf %lf", &figures.databaseKiB, &figures.writeMs,
-                       &figures.readMs, &figures.qdxMs, &figures.checkMs, &figures.dataSyncMs,
-                       &figures.folderSyncMs) == 7;
+           std::sscanf(text.c_str(), "%lf %lf %lf %lf %lf %lf %lf %lf %lf %lf %lf %lf", &figures.databaseKiB,
+                       &figures.writeMs, &figures.readMs, &figures.qdxMs, &figures.quickCheckMs,
+                       &figures.integrityCheckMs, &figures.dataSyncMs, &figures.folderSyncMs, &figures.smallCacheMiB,
+                       &figures.smallCacheMs, &figures.largeCacheMiB, &figures.largeCacheMs) == 12;
 }
 
 std::string Cell(const std::vector<Figures>& runs, double Figures::*field) {
@@ -194,7 +268,7 @@ std::string Cell(const std::vector<Figures>& runs, double Figures::*field) {
     return text;
 }
 
-Options ParseOptions(int argc, char** argv, bool& once) {
+Options ParseOptions(int argc, char** argv, bool& once, std::string& cacheOpen) {
     Options options;
     once = false;
     for (int i = 1; i < argc; ++i) {
@@ -215,9 +289,14 @@ Options ParseOptions(int argc, char** argv, bool& once) {
             options.cycles = std::max(1, std::atoi(text));
         } else if (const char* text = value("--rows=")) {
             options.rows = std::max(0, std::atoi(text));
+        } else if (const char* text = value("--cache-mib=")) {
+            options.cacheMiB = std::max(0, std::atoi(text));
+        } else if (const char* text = value("--cache-open=")) {
+            cacheOpen = text;
         } else {
             std::fprintf(stderr,
-                         "usage: %s [--against=OTHER-BUILD] [--repeats=N] [--cycles=N] [--rows=N] [--folder=DIR]\n",
+                         "usage: %s [--against=OTHER-BUILD] [--repeats=N] [--cycles=N] [--rows=N] [--cache-mib=N] "
+                         "[--folder=DIR]\n",
                          argv[0]);
             std::exit(2);
         }
@@ -233,11 +312,14 @@ int main(int argc, char** argv) {
         return 1;
     }
     bool once = false;
-    const Options options = ParseOptions(argc, argv, once);
+    std::string cacheOpen;
+    const Options options = ParseOptions(argc, argv, once, cacheOpen);
+    if (!cacheOpen.empty()) return MeasureCacheOpen(cacheOpen);
     if (once) {
         const Figures f = MeasureOnce(options);
-        std::printf("%.1f %.4f %.4f %.4f %.4f %.4f %.4f\n", f.databaseKiB, f.writeMs, f.readMs, f.qdxMs, f.checkMs,
-                    f.dataSyncMs, f.folderSyncMs);
+        std::printf("%.1f %.4f %.4f %.4f %.4f %.4f %.4f %.4f %.2f %.3f %.2f %.3f\n", f.databaseKiB, f.writeMs, f.readMs,
+                    f.qdxMs, f.quickCheckMs, f.integrityCheckMs, f.dataSyncMs, f.folderSyncMs, f.smallCacheMiB,
+                    f.smallCacheMs, f.largeCacheMiB, f.largeCacheMs);
         return 0;
     }
 
@@ -268,11 +350,23 @@ int main(int argc, char** argv) {
         {"open, read one value, close", &Figures::readMs},
         {"QDX open and close", &Figures::qdxMs},
     };
-    for (const auto& row : rows)
-        std::printf("%-34s %19s %19s\n", row.name, options.against.empty() ? "" : Cell(theirs, row.field).c_str(),
-                    Cell(mine, row.field).c_str());
+    auto print = [&](const char* name, double Figures::*field) {
+        std::printf("%-34s %19s %19s\n", name, options.against.empty() ? "" : Cell(theirs, field).c_str(),
+                    Cell(mine, field).c_str());
+    };
+    for (const auto& row : rows) print(row.name, row.field);
+    if (options.cacheMiB > 0) {
+        std::printf("a process that opens the shared cache, reads a value and closes it; the cache as made (8 KiB) "
+                    "and of %d MiB less 256 KiB:\n",
+                    options.cacheMiB);
+        print("peak memory, MiB, cache as made", &Figures::smallCacheMiB);
+        print("peak memory, MiB, cache grown", &Figures::largeCacheMiB);
+        print("milliseconds, cache as made", &Figures::smallCacheMs);
+        print("milliseconds, cache grown", &Figures::largeCacheMs);
+    }
     std::printf("steps of one copy (this build's run):\n");
-    std::printf("%-34s %19s\n", "quick check of the copy", Cell(mine, &Figures::checkMs).c_str());
+    std::printf("%-34s %19s\n", "quick check of the copy", Cell(mine, &Figures::quickCheckMs).c_str());
+    std::printf("%-34s %19s\n", "integrity check of the copy", Cell(mine, &Figures::integrityCheckMs).c_str());
     std::printf("%-34s %19s\n", "data sync of the copy", Cell(mine, &Figures::dataSyncMs).c_str());
     std::printf("%-34s %19s\n", "folder sync after the rename", Cell(mine, &Figures::folderSyncMs).c_str());
     return 0;

@@ -37,8 +37,8 @@ std::vector<std::string> FilesBelow(const std::string& folder) {
 
 // A damaged Mirl ends the run with a database error, reads no patch, copies and launches nothing,
 // leaves the file as it is, and the backup stays the copy of the good database. A Mirl that opens
-// but fails its check (SQLite's quick check and the tables of its layout, the check every backup
-// copy passes): 31, whichever table or page the damage hit. A Mirl that cannot be opened (SQLite
+// but fails its check (SQLite's integrity check and its layout, the check every backup copy
+// passes): 31, whichever table, page or index the damage hit. A Mirl that cannot be opened (SQLite
 // cannot read its schema or its version table, or it is no database): 12 ("no installer session or
 // Mirl not opened"). Either way the log says which file and why. A Mirl without its version table,
 // or none at all, beside a backup that holds records is a lost Mirl, not a new one: no schema is
@@ -103,6 +103,31 @@ TEST_F(SilentRun, DamagedMirlEndsTheRunWithADatabaseErrorAndKeepsTheGoodBackup) 
         {"a first page of garbage",
          [&](const std::string& mirl) { testsupport::WriteFile(mirl, std::string(4096, 'x') + good.substr(4096)); },
          12, cannotOpen + "file is not a database" + kept},
+        {"a table beside its layout's",
+         [](const std::string& mirl) { testsupport::ExecSql(mirl, "CREATE TABLE later ( x TEXT );"); }, 31,
+         failedCheck + "not the Mirl layout: it holds tables its layout lacks"},
+        {"a trigger of its layout dropped",
+         [](const std::string& mirl) { testsupport::ExecSql(mirl, "DROP TRIGGER cti_torv_collection_payload;"); }, 31,
+         failedCheck + "not the Mirl layout: trigger cti_torv_collection_payload of table torv_collection_payload "
+                       "is missing"},
+        // Every page whole (SQLite's quick check passes), but the key index lacks a row of its table.
+        {"torv_payload's key index without a row of the table",
+         [](const std::string& mirl) {
+             testsupport::StaleKeyIndex(mirl, "torv_payload",
+                                        "INSERT INTO torv_payload (payloadID, productFamily, productName, version, "
+                                        "signature) VALUES ('{C0000000-0000-4000-8000-00000000000C}', 'F', 'N', "
+                                        "'1.0', 'S');");
+         },
+         31, " missing from index sqlite_autoindex_torv_payload_1"},
+        {"torv_collection_payload's key index without a row of the table",
+         [](const std::string& mirl) {
+             testsupport::StaleKeyIndex(mirl, "torv_collection_payload",
+                                        "INSERT INTO torv_payload (payloadID, productFamily, productName, version, "
+                                        "signature) VALUES ('{C0000000-0000-4000-8000-00000000000C}', 'F', 'N', "
+                                        "'1.0', 'S'); INSERT INTO torv_collection_payload (collectionID, payloadID, "
+                                        "installState) VALUES ('C1', '{C0000000-0000-4000-8000-00000000000C}', 2);");
+         },
+         31, " missing from index sqlite_autoindex_torv_collection_payload_1"},
     };
     // Each table of the layout besides the version table, dropped or with its root page damaged.
     for (const std::string table : {"torv_payload", "torv_collection", "torv_collection_payload",
@@ -129,6 +154,7 @@ TEST_F(SilentRun, DamagedMirlEndsTheRunWithADatabaseErrorAndKeepsTheGoodBackup) 
         EXPECT_TRUE(testsupport::ReadFile(BackupFile()) == good);
         EXPECT_NE(result.log.find(c.logged), std::string::npos) << result.log;
         if (c.code == 31) {
+            EXPECT_NE(result.log.find(failedCheck), std::string::npos) << result.log;
             EXPECT_NE(result.log.find("MIRL DB Error 4 while checking it"), std::string::npos) << result.log;
             // Nothing was read of the patch folder's patches.
             EXPECT_EQ(result.log.find("Called PayloadProxy::DataStore::Load"), std::string::npos) << result.log;

@@ -15,6 +15,7 @@
 #include "PayloadDbTestSupport.h"
 #include "QLMLogger.h"
 #include "mirliFileUtils.h"
+#include "mirliLayout.h"
 
 using namespace payloaddbtest;
 using testsupport::ReadFile;
@@ -133,10 +134,11 @@ TEST_F(BackupTest, StaleCopiesOfInterruptedRefreshesAreRemovedWhileHoldingTheLoc
     EXPECT_TRUE(ReadFile(backupFile()) == ReadFile(mirlFile()));
 }
 
-// A whole, undamaged file whose tables are not those of its schema version's layout reads as a
-// Mirl in which nothing is installed: it never replaces the backup. A file of a newer version may
-// hold more than the known layout.
-TEST_F(BackupTest, CopyWithoutTheLayoutsTablesNeverReplacesTheBackup) {
+// A whole, undamaged file whose tables are not those of its schema version's layout, or that lacks
+// an index or a trigger of that layout, reads as a Mirl in which nothing is installed (or whose rows
+// its writers no longer guard): it never replaces the backup. A file of a newer version may hold
+// more tables than the known layout; any version may hold more indexes and triggers.
+TEST_F(BackupTest, CopyWithoutTheLayoutNeverReplacesTheBackup) {
     QLM_Logger_Start(true);
     MakeMirlWithBackup();
     AddPayloads(20);
@@ -157,9 +159,23 @@ TEST_F(BackupTest, CopyWithoutTheLayoutsTablesNeverReplacesTheBackup) {
          false},
         {"a version this library does not know, missing a table",
          "UPDATE qdx_meta SET value = '3' WHERE key = 'schema_version'; DROP TABLE upgraded_payloads;", false},
+        {"a trigger of its layout dropped", "DROP TRIGGER cti_torv_collection_payload;", false},
+        {"a trigger of its layout on another table",
+         "DROP TRIGGER ctd_torv_collection; CREATE TRIGGER ctd_torv_collection BEFORE DELETE ON payload_data "
+         "BEGIN SELECT 1; END;",
+         false},
+        {"the key index of a table taken out of the schema",
+         "PRAGMA writable_schema = ON; DELETE FROM sqlite_master WHERE name = 'sqlite_autoindex_torv_payload_1';",
+         false},
+        {"a version this library does not know, missing a trigger",
+         "UPDATE qdx_meta SET value = '3' WHERE key = 'schema_version'; DROP TRIGGER insert_upgraded_payloads;", false},
         {"a version 1 file", "UPDATE qdx_meta SET value = '1' WHERE key = 'schema_version';", true},
         {"a newer version with a table of its own",
          "UPDATE qdx_meta SET value = '3' WHERE key = 'schema_version'; CREATE TABLE later ( x TEXT );", true},
+        {"an index and a trigger beyond its layout",
+         "CREATE INDEX by_name ON torv_payload (productName); CREATE TRIGGER later AFTER INSERT ON payload_data "
+         "BEGIN SELECT 1; END;",
+         true},
     };
     for (const Case& c : cases) {
         WriteFile(mirlFile(), good);
@@ -172,6 +188,90 @@ TEST_F(BackupTest, CopyWithoutTheLayoutsTablesNeverReplacesTheBackup) {
     }
     const std::string log = EndedLog();
     EXPECT_NE(log.find("not the Mirl layout: table payload_data is missing"), std::string::npos) << log;
+    EXPECT_NE(log.find("not the Mirl layout: trigger cti_torv_collection_payload of table torv_collection_payload "
+                       "is missing"),
+              std::string::npos)
+        << log;
+}
+
+// The layout check alone names each index and trigger of the layout that a file lacks, as it
+// names a missing table: a key index taken out of the schema is one, whatever else a check of the
+// pages then finds of the pages it leaves.
+TEST_F(BackupTest, LayoutCheckNamesTheIndexOrTriggerThatIsGone) {
+    MakeMirlWithBackup();
+    const std::string good = ReadFile(mirlFile());
+    const struct {
+        const char* change;
+        const char* why;  // empty: the layout holds
+    } cases[] = {
+        {"PRAGMA writable_schema = ON; DELETE FROM sqlite_master WHERE name = 'sqlite_autoindex_torv_payload_1';",
+         "index sqlite_autoindex_torv_payload_1 of table torv_payload is missing"},
+        {"DROP TRIGGER cti_torv_collection_payload;",
+         "trigger cti_torv_collection_payload of table torv_collection_payload is missing"},
+        {"DROP TRIGGER ctd_torv_collection; CREATE TRIGGER ctd_torv_collection BEFORE DELETE ON payload_data "
+         "BEGIN SELECT 1; END;",
+         "trigger ctd_torv_collection of table torv_collection is missing"},
+        {"DROP TABLE upgraded_payloads;", "table upgraded_payloads is missing"},
+        {"CREATE TABLE later ( x TEXT );", "it holds tables its layout lacks"},
+        {"CREATE INDEX by_name ON torv_payload (productName); CREATE TRIGGER later AFTER INSERT ON payload_data "
+         "BEGIN SELECT 1; END;",
+         ""},
+    };
+    for (const auto& c : cases) {
+        WriteFile(mirlFile(), good);
+        ExecSql(mirlFile(), c.change);
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(mirlFile().c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+        std::string why;
+        EXPECT_EQ(mirliHasMirlLayout(db, &why), *c.why == '\0') << c.change;
+        EXPECT_EQ(why, c.why) << c.change;
+        sqlite3_close(db);
+    }
+}
+
+// An index that no longer holds a row its table holds passes SQLite's quick check, every page
+// being whole; the queries that search by the key do not find the row. Such a copy never replaces
+// the backup, nor does the check pass the file itself at a run's open.
+TEST_F(BackupTest, CopyWhoseKeyIndexLostARowNeverReplacesTheBackup) {
+    QLM_Logger_Start(true);
+    MakeMirlWithBackup();
+    AddPayloads(20);
+    const std::string good = ReadFile(mirlFile());
+    const struct {
+        const char* table;
+        const char* insert;
+    } cases[] = {
+        {"torv_payload",
+         "INSERT INTO torv_payload (payloadID, productFamily, productName, version, signature) VALUES "
+         "('{Q}', 'F', 'N', '2.0', 'S');"},
+        {"torv_collection_payload",
+         "INSERT INTO torv_collection (collectionID, collectionPayloadID) VALUES ('C', '{P}'); "
+         "INSERT INTO torv_collection_payload (collectionID, payloadID, installState) VALUES ('C', '{P}', 2);"},
+    };
+    for (const auto& c : cases) {
+        WriteFile(mirlFile(), good);
+        WriteFile(backupFile(), good);
+        testsupport::StaleKeyIndex(mirlFile(), c.table, c.insert);
+        const std::string stale = ReadFile(mirlFile());
+        EXPECT_EQ(Rows(mirlFile(), "PRAGMA quick_check"), std::vector<std::string>{"ok"}) << c.table;
+
+        EXPECT_EQ(mirlBackup(), mirlErrIO) << c.table;
+        EXPECT_TRUE(ReadFile(backupFile()) == good) << c.table;
+        EXPECT_EQ(BackupFolderNames(), kBackupAndLock) << c.table;
+        mirliSession* session = openMirl();
+        ASSERT_NE(session, nullptr);
+        EXPECT_EQ(mirliCheckMirlSession(session), mirlErrIO) << c.table;
+        EXPECT_EQ(mirlCloseSession(session), mirlOK);
+        EXPECT_TRUE(ReadFile(backupFile()) == good) << c.table;
+        EXPECT_TRUE(ReadFile(mirlFile()) == stale) << c.table;
+    }
+    const std::string log = EndedLog();
+    for (const auto& c : cases) {
+        const std::string missing = std::string(" missing from index sqlite_autoindex_") + c.table + "_1";
+        EXPECT_NE(log.find(missing + "); the backup " + backupFile() + " is kept"), std::string::npos) << log;
+        EXPECT_NE(log.find(mirlFile() + " failed its check (error 4): row "), std::string::npos) << log;
+        EXPECT_NE(log.find(missing + "\n"), std::string::npos) << log;
+    }
 }
 
 // Only the backup stays in its folder: what earlier refreshes left there goes also when the backup

@@ -4,11 +4,13 @@
 // of the cache waits once, not once for each lock; and a read costs what the file holds, not its
 // bound.
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <iostream>
 #include <random>
@@ -19,6 +21,7 @@
 #include "CacheFolderFixture.h"
 #include "mirlSchemas.h"
 #include "mirliSharedImage.h"
+#include "mirliSharedJournal.h"
 
 using namespace payloaddbtest;
 using testsupport::ReadFile;
@@ -176,6 +179,136 @@ TEST_F(CacheFolderTest, AKilledWriteBackLeavesTheOldCacheOrTheNewWhole) {
     const char* rows = std::getenv("QUARNIX_CACHE_ROWS");
     KillWriteBacksAtRandomMoments(base() + "/Orvex QDX/cache", cacheFile(), rows ? std::atoi(rows) : 10000,
                                   1 + (kills ? std::atoi(kills) : 12));
+}
+
+// A process of user 65534 that holds SQLite's reserved lock on file until it is killed, as a writer
+// of its own holds it; -1 when it could not take it.
+pid_t HoldReservedLockAsNobody(const std::string& file) {
+    int ready[2];
+    if (::pipe(ready) != 0) return -1;
+    const pid_t holder = ::fork();
+    if (holder == 0) {
+        ::close(ready[0]);
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
+            ::setresuid(65534, 65534, 65534) != 0)
+            _exit(99);
+        const int fd = ::open(file.c_str(), O_RDWR);
+        struct flock lock = {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        lock.l_start = 0x40000001;
+        lock.l_len = 1;
+        if (fd < 0 || ::fcntl(fd, F_SETLK, &lock) != 0) _exit(98);
+        const char go = 1;
+        if (::write(ready[1], &go, 1) != 1) _exit(97);
+        for (;;) ::pause();
+    }
+    ::close(ready[1]);
+    char go = 0;
+    const bool held = holder > 0 && ::read(ready[0], &go, 1) == 1;
+    ::close(ready[0]);
+    if (held) return holder;
+    if (holder > 0) ::waitpid(holder, nullptr, 0);
+    return -1;
+}
+
+// In a store of the library's own on the cache: 0 when it opens and every value is the one of
+// generation ("old" or "new"), its status or 1 otherwise.
+int OpenAndFindEveryValue(const std::string& folder, const char* generation, int rows) {
+    MirliDataStore store(folder, "cache.db", gHbSchemas, true);
+    if (store.status != mirlOK) return store.status;
+    const char* count = nullptr;
+    if (store.querySingle(&count, "SELECT count(*) FROM domain_data WHERE substr(value, 1, 3) = '%q'", generation) !=
+            mirlOK ||
+        std::string(count) != std::to_string(rows))
+        return 1;
+    return 0;
+}
+
+// A write-back killed while it wrote the file over leaves root's journal beside a file part new.
+// Another user who then takes SQLite's reserved lock (as a writer of its own would) keeps root from
+// playing the journal back on the file; root's open plays it back on its copy instead, and reads the
+// cache as it was before the write, while the file and the journal stay for the open that can take
+// the lock.
+TEST_F(CacheFolderTest, RootsJournalIsPlayedBackOnItsCopyWhileAnotherUserHoldsTheReservedLock) {
+    RecordConfigInQdx();
+    const std::string folder = base() + "/Orvex QDX/cache";
+    const std::string journal = cacheFile() + "-journal";
+    const int rows = 2000;
+    ExecSql(cacheFile(), "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < " +
+                             std::to_string(rows) +
+                             ") INSERT INTO domain_data SELECT 1, 'sub', 'k' || x, 'old' || hex(randomblob(48)) FROM c;");
+    const std::string old = ReadFile(cacheFile());
+
+    // What a write-back of root's killed halfway through the file leaves: its whole journal, and
+    // the first half of the file's pages new.
+    const std::string scratch = mRoot.path() + "/next.db";
+    WriteFile(scratch, old);
+    ExecSql(scratch, "UPDATE domain_data SET value = 'new' || substr(value, 4);");
+    const std::string next = ReadFile(scratch);
+    ASSERT_EQ(next.size(), old.size());
+    std::vector<unsigned char> bytes;
+    std::uint32_t records = 0;
+    ASSERT_TRUE(mirliBuildJournal(std::vector<unsigned char>(old.begin(), old.end()),
+                                  reinterpret_cast<const unsigned char*>(next.data()), next.size(), 20261218, &bytes,
+                                  &records));
+    mirliPutJournalNumber(records, &bytes[kMirliJournalCountOffset]);
+    WriteFile(journal, std::string(bytes.begin(), bytes.end()));
+    ASSERT_EQ(::chmod(journal.c_str(), 0644), 0);
+    const std::size_t half = next.size() / 2 / 4096 * 4096;
+    const std::string torn = next.substr(0, half) + old.substr(half);
+    WriteFile(cacheFile(), torn);
+
+    const pid_t holder = HoldReservedLockAsNobody(cacheFile());
+    ASSERT_GT(holder, 0);
+    const std::size_t logged = ReadFile(mRoot.path() + "/tmp/qlm.log").size();
+    EXPECT_EQ(InChildWithin(60, [&] { return OpenAndFindEveryValue(folder, "old", rows); }), 0);
+    EXPECT_EQ(InChildWithin(60, OpenReadAndCloseQdx), 0);
+    // A write of root's waits for the lock and fails as a commit does while another connection holds
+    // the file.
+    EXPECT_EQ(InChildWithin(60,
+                            [&] {
+                                MirliDataStore store(folder, "cache.db", gHbSchemas, true);
+                                if (store.status != mirlOK) return 100 + store.status;
+                                if (store.queryNR("DELETE FROM domain_data WHERE key = 'k1'") != mirlOK) return 1;
+                                return store.commit();
+                            }),
+              mirlErrBusy);
+    const std::string log = ReadFile(mRoot.path() + "/tmp/qlm.log").substr(logged);
+    EXPECT_EQ(log.find("without its cache"), std::string::npos) << log;
+    EXPECT_TRUE(ReadFile(cacheFile()) == torn);
+    EXPECT_TRUE(ReadFile(journal) == std::string(bytes.begin(), bytes.end()));
+
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+    EXPECT_EQ(InChildWithin(60, [&] { return OpenAndFindEveryValue(folder, "old", rows); }), 0);
+    EXPECT_NE(::access(journal.c_str(), F_OK), 0);
+    EXPECT_TRUE(ReadFile(cacheFile()) == old);
+}
+
+// A cache whose header asks for a write-ahead log is given to SQLite as a file with a rollback
+// journal (the log beside it being anybody's): that is no change of root's, and an open that changes
+// nothing writes nothing. A write of root's writes the file as SQLite holds it, asking for none.
+TEST_F(CacheFolderTest, ACacheWhoseHeaderAsksForALogIsWrittenOnlyWhenRootChangesIt) {
+    RecordConfigInQdx();
+    const std::string folder = base() + "/Orvex QDX/cache";
+    ExecSql(cacheFile(), "INSERT INTO domain_data VALUES (1, 'sub', 'k', 'old'); PRAGMA journal_mode = WAL;");
+    const std::string before = ReadFile(cacheFile());
+    ASSERT_EQ(before.substr(18, 2), std::string("\2\2", 2));
+    EXPECT_EQ(InChildWithin(60, OpenReadAndCloseQdx), 0);
+    EXPECT_EQ(InChildWithin(60, [&] { return OpenAndFindEveryValue(folder, "old", 1); }), 0);
+    EXPECT_TRUE(ReadFile(cacheFile()) == before);
+
+    EXPECT_EQ(InChildWithin(60,
+                            [&] {
+                                MirliDataStore store(folder, "cache.db", gHbSchemas, true);
+                                if (store.status != mirlOK) return 100 + store.status;
+                                if (store.queryNR("UPDATE domain_data SET value = 'new'") != mirlOK) return 1;
+                                return store.commit();
+                            }),
+              0);
+    EXPECT_EQ(ReadFile(cacheFile()).substr(18, 2), std::string("\1\1", 2));
+    EXPECT_EQ(Rows(cacheFile(), "SELECT value FROM domain_data"), std::vector<std::string>{"new"});
 }
 
 // Another user juggles SQLite's locks on a cache the open must write (an empty cache.db, given its

@@ -1,6 +1,7 @@
 // The schema rows read from a file's bytes are the rows SQLite itself reads from the schema table:
 // across pages, through overflow pages, in any page size; and bytes that are no such table are
 // refused, never read past.
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -37,7 +38,9 @@ std::vector<std::string> SQLiteRows(const std::vector<unsigned char>& image) {
     while (sqlite3_step(statement) == SQLITE_ROW) {
         std::string row;
         for (int column = 0; column < 5; ++column)
-            row += std::string(column ? "|" : "") + reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+            row += std::string(column ? "|" : "") +
+                   std::string(reinterpret_cast<const char*>(sqlite3_column_text(statement, column)),
+                               static_cast<std::size_t>(sqlite3_column_bytes(statement, column)));
         rows.push_back(row);
     }
     sqlite3_finalize(statement);
@@ -76,6 +79,48 @@ TEST(SchemaRows, AreTheRowsSQLiteReads) {
         std::string why;
         EXPECT_EQ(OwnRows(image, &why), SQLiteRows(image)) << c.what << ": " << why;
     }
+}
+
+// SQLite's b-tree reads the payload size that begins a cell with seven bits of every byte, a ninth
+// included, where the file format's integers take all eight bits of a ninth byte. A size written in
+// nine bytes whose ninth has its high bit set is read as SQLite reads it: here SQLite takes the row
+// as the 480 bytes on its page, and the file format's reading would take 992 bytes, overflowing into
+// page 3 at the 103rd byte, where the row's text holds the four bytes of that page's number.
+TEST(SchemaRows, APayloadSizeWrittenInNineBytesIsTheSizeSQLiteReads) {
+    const std::size_t pageSize = 1024;
+    std::vector<unsigned char> image = ImageOf("PRAGMA page_size = 1024; CREATE TABLE t (x);");
+    ASSERT_EQ(image.size(), 2 * pageSize);
+    // The row ('table', 't', 't', 2, sql): a header of 7 bytes, then 8 bytes before the text.
+    const std::size_t textAt = 15;
+    const std::size_t keptOnPage = (pageSize - 12) * 32 / 255 - 23;  // of a row that overflows
+    std::string sql = "CREATE TABLE t (x)";
+    sql += std::string(keptOnPage - textAt - sql.size(), ' ') + std::string("\0\0\0\3", 4);
+    sql += std::string(465 - sql.size(), 'z');
+    const unsigned char header[] = {7, 23, 15, 15, 1, 0x87, 0x2f};  // 0x87 0x2f: text of 465 bytes
+    std::vector<unsigned char> row(header, header + sizeof header);
+    for (const char* field : {"table", "t", "t"}) row.insert(row.end(), field, field + std::strlen(field));
+    row.push_back(2);
+    row.insert(row.end(), sql.begin(), sql.end());
+    ASSERT_EQ(row.size(), 480u);
+    // 3 in the eighth group of seven bits and 0xe0 in the ninth byte: 3 * 128 + 0x60 = 480 to
+    // SQLite, 3 * 256 + 0xe0 = 992 to a reader of all eight bits. Then the row id, 1.
+    std::vector<unsigned char> cell = {0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x83, 0xe0, 1};
+    cell.insert(cell.end(), row.begin(), row.end());
+    // The cell alone on page 1, at the page's end; the page's header and its one pointer say so.
+    const unsigned char at[2] = {static_cast<unsigned char>((pageSize - cell.size()) >> 8),
+                                 static_cast<unsigned char>((pageSize - cell.size()) & 0xff)};
+    std::copy(cell.begin(), cell.end(), image.begin() + (pageSize - cell.size()));
+    const unsigned char pageHeader[] = {0x0d, 0, 0, 0, 1, at[0], at[1], 0, at[0], at[1]};
+    std::copy(pageHeader, pageHeader + sizeof pageHeader, image.begin() + 100);
+    // Page 3 holds another ending of the text, for a reader that would go on there.
+    std::vector<unsigned char> overflow(pageSize, 'r');
+    std::fill(overflow.begin(), overflow.begin() + 4, 0);
+    image.insert(image.end(), overflow.begin(), overflow.end());
+
+    const std::vector<std::string> sqliteRows = SQLiteRows(image);
+    ASSERT_EQ(sqliteRows, std::vector<std::string>{"table|t|t|0|" + sql});
+    std::string why;
+    EXPECT_EQ(OwnRows(image, &why), sqliteRows) << why;
 }
 
 TEST(SchemaRows, BytesThatAreNoSchemaTableAreRefused) {

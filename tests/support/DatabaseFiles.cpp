@@ -20,16 +20,16 @@ void ExecSql(const std::string& file, const std::string& sql) {
 
 namespace {
 
-// The table's root page and the file's page size, read before the damage.
-bool RootPage(const std::string& file, const std::string& table, long long& page, long long& pageSize) {
+// The root page of the table or index name and the file's page size, read before the damage.
+bool RootPage(const std::string& file, const std::string& name, long long& page, long long& pageSize) {
     sqlite3* db = nullptr;
     bool found = false;
     if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
         sqlite3_stmt* statement = nullptr;
         const std::string sql = "SELECT rootpage, (SELECT page_size FROM pragma_page_size) FROM sqlite_master "
-                                "WHERE type = 'table' AND name = ?";
+                                "WHERE name = ?";
         if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK &&
-            sqlite3_bind_text(statement, 1, table.c_str(), -1, SQLITE_TRANSIENT) == SQLITE_OK &&
+            sqlite3_bind_text(statement, 1, name.c_str(), -1, SQLITE_TRANSIENT) == SQLITE_OK &&
             sqlite3_step(statement) == SQLITE_ROW) {
             page = sqlite3_column_int64(statement, 0);
             pageSize = sqlite3_column_int64(statement, 1);
@@ -52,6 +52,28 @@ void DamageTableRoot(const std::string& file, const std::string& table) {
     const std::string garbage(64, '\xff');
     EXPECT_EQ(::pwrite(fd, garbage.data(), garbage.size(), static_cast<off_t>((page - 1) * pageSize)),
               static_cast<ssize_t>(garbage.size()));
+    ::close(fd);
+}
+
+void StaleKeyIndex(const std::string& file, const std::string& table, const std::string& insert) {
+    const std::string index = "sqlite_autoindex_" + table + "_1";
+    long long page = 0;
+    long long pageSize = 0;
+    ASSERT_TRUE(RootPage(file, index, page, pageSize)) << index << " in " << file;
+    const off_t at = static_cast<off_t>((page - 1) * pageSize);
+    std::string before(static_cast<std::size_t>(pageSize), '\0');
+    int fd = ::open(file.c_str(), O_RDWR);
+    ASSERT_GE(fd, 0) << file;
+    ASSERT_EQ(::pread(fd, &before[0], before.size(), at), static_cast<ssize_t>(before.size()));
+    // A leaf page of an index: the whole index, before the row and after it.
+    const unsigned char kIndexLeaf = 0x0a;
+    ASSERT_EQ(static_cast<unsigned char>(before[0]), kIndexLeaf) << index << " takes more than one page";
+    ExecSql(file, insert);
+    std::string after(before.size(), '\0');
+    ASSERT_EQ(::pread(fd, &after[0], after.size(), at), static_cast<ssize_t>(after.size()));
+    ASSERT_EQ(static_cast<unsigned char>(after[0]), kIndexLeaf) << index << " takes more than one page";
+    ASSERT_NE(before, after) << insert << " added nothing to " << index;
+    EXPECT_EQ(::pwrite(fd, before.data(), before.size(), at), static_cast<ssize_t>(before.size()));
     ::close(fd);
 }
 

@@ -13,6 +13,11 @@ void ExecSql(const std::string& file, const std::string& sql);
 // and every other page: the header and the schema still read, the table does not.
 void DamageTableRoot(const std::string& file, const std::string& table);
 
+// Runs insert (a statement that adds one row to table) and then puts the page of the table's key
+// index back as it was: the index no longer holds the new row, while every page stays whole, so
+// SQLite's quick check passes and its integrity check does not. The index must fit one page.
+void StaleKeyIndex(const std::string& file, const std::string& table, const std::string& insert);
+
 // What another user can leave in the shared cache folder, as the tests plant it as user 65534.
 // A python program writing, at argv[1], a journal SQLite takes for hot (its first bytes are not
 // zero), of no pages, naming argv[2] as its super-journal: SQLite deletes that file once no
