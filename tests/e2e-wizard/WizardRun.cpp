@@ -125,6 +125,10 @@ void WizardRun::Start() {
     // What the toolkit and WebKit's sandbox keep in a home stays in the run's root.
     options.env["HOME"] = mRun->root() + "/home";
     for (const auto& setting : mEnv) options.env[setting.first] = setting.second;
+    for (const std::string& name : mUnsetEnv) {
+        options.env.erase(name);
+        options.unsetEnv.push_back(name);
+    }
     mProgram = mRun->Start(options);
 }
 

@@ -93,8 +93,9 @@ protected:
     pid_t mProgram = -1;
     std::string mAnswersFile;
     std::string mOpened;
-    // Further settings of the program's environment, for Start.
+    // Further settings of the program's environment, for Start, and settings it goes without.
     std::map<std::string, std::string> mEnv;
+    std::vector<std::string> mUnsetEnv;
 };
 
 // A title as an extended regular expression that matches only itself.
