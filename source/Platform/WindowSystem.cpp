@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <utility>
 
 #include "Platform/Bundle.h"
 
@@ -34,13 +35,14 @@ void LoadWindowSystemModule() {
 
 void RegisterWindowSystemOpener(WindowSystemOpener opener) { gOpener = opener; }
 
-std::unique_ptr<WindowSystem> OpenWindowSystem(int* argc, char*** argv, DisplayStatus* status) {
+std::unique_ptr<WindowSystem> OpenWindowSystem(int* argc, char*** argv, std::function<int()> displayLost,
+                                               DisplayStatus* status) {
     if (gOpener == nullptr) LoadWindowSystemModule();
     if (gOpener == nullptr) {
         *status = DisplayStatus::kNoDisplay;
         return nullptr;
     }
-    return gOpener(argc, argv, status);
+    return gOpener(argc, argv, std::move(displayLost), status);
 }
 
 }  // namespace Platform

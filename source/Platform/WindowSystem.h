@@ -202,11 +202,14 @@ enum class DisplayStatus { kReady, kNoDisplay };
 // The window system of this process on the display of the environment: *status kReady with the
 // system, or kNoDisplay with null (no display can be opened, or the program has no window
 // system module in its bundle). The window system takes its own options (such as "--display=") out of
-// the command line *argc / *argv.
-std::unique_ptr<WindowSystem> OpenWindowSystem(int* argc, char*** argv, DisplayStatus* status);
+// the command line *argc / *argv. displayLost is its display-lost handler (SetDisplayLostHandler)
+// from the display's opening on: a display lost while it opens ends the process through it too.
+std::unique_ptr<WindowSystem> OpenWindowSystem(int* argc, char*** argv, std::function<int()> displayLost,
+                                               DisplayStatus* status);
 
 // The window-system module registers its opener here once, as it is loaded.
-typedef std::unique_ptr<WindowSystem> (*WindowSystemOpener)(int* argc, char*** argv, DisplayStatus* status);
+typedef std::unique_ptr<WindowSystem> (*WindowSystemOpener)(int* argc, char*** argv,
+                                                            std::function<int()> displayLost, DisplayStatus* status);
 void RegisterWindowSystemOpener(WindowSystemOpener opener);
 
 }  // namespace Platform

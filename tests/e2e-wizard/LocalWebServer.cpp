@@ -23,18 +23,23 @@ std::map<std::string, LocalWebServer::Response> PageResponses(const std::map<std
 LocalWebServer::LocalWebServer(const std::map<std::string, std::string>& pages)
     : LocalWebServer(PageResponses(pages)) {}
 
-LocalWebServer::LocalWebServer(std::map<std::string, Response> responses) : mResponses(std::move(responses)) {
-    mListener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+int ListenOnLoopback(int backlog, int* port, const std::string& what) {
+    int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address = {};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
-    if (mListener < 0 || bind(mListener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        listen(mListener, 16) != 0 || getsockname(mListener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        if (mListener >= 0) close(mListener);
-        throw std::runtime_error("the local web server cannot listen");
+    if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(listener, backlog) != 0 || getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        if (listener >= 0) close(listener);
+        throw std::runtime_error(what + " cannot listen");
     }
-    mPort = ntohs(address.sin_port);
+    *port = ntohs(address.sin_port);
+    return listener;
+}
+
+LocalWebServer::LocalWebServer(std::map<std::string, Response> responses) : mResponses(std::move(responses)) {
+    mListener = ListenOnLoopback(16, &mPort, "the local web server");
     mThread = std::thread([this] { Serve(); });
 }
 

@@ -12,6 +12,10 @@
 
 namespace e2ewizard {
 
+// A TCP socket listening on 127.0.0.1 at a port the kernel chose (*port); throws
+// std::runtime_error saying that what cannot listen.
+int ListenOnLoopback(int backlog, int* port, const std::string& what);
+
 class LocalWebServer {
 public:
     struct Response {

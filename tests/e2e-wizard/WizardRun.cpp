@@ -126,6 +126,10 @@ void WizardRun::Start() {
     options.env["HOME"] = mRun->root() + "/home";
     for (const auto& setting : mEnv) options.env[setting.first] = setting.second;
     options.asNobody = mAsNobody;
+    for (const std::string& name : mUnsetEnv) {
+        options.env.erase(name);
+        options.unsetEnv.push_back(name);
+    }
     mProgram = mRun->Start(options);
 }
 

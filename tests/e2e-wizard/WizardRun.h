@@ -97,9 +97,10 @@ protected:
     pid_t mProgram = -1;
     std::string mAnswersFile;
     std::string mOpened;
-    // Further settings of the program's environment, for Start.
+    // Further settings of the program's environment, for Start, and settings it goes without.
     std::map<std::string, std::string> mEnv;
     bool mAsNobody = false;
+    std::vector<std::string> mUnsetEnv;
 };
 
 // The signals that stop a wizard as a close request does, and their names, for tests that take

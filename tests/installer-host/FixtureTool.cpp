@@ -22,7 +22,16 @@ const char kUsage[] =
     "  instant ROOT SESSION\n"
     "      the session's host returns 0 at once from then on and records nothing\n"
     "  unlock ROOT\n"
-    "      removes the semaphore sets of the installer locks that runs made in ROOT\n";
+    "      removes the semaphore sets of the installer locks that runs made in ROOT\n"
+    "files in a session folder (ROOT/Library/Application Support/Orvex/Installers/SESSION) that\n"
+    "change what its stand-in host does:\n"
+    "  host-exit-codes\n"
+    "      lines CODE STATUS (* for every code): the host ends with STATUS for CODE (0 when none)\n"
+    "  host-hold\n"
+    "      once it has recorded its call, the host waits until the file is gone (ten minutes at most)\n"
+    "  host-remove\n"
+    "      lines CODE PATH (* for every code): once its work for CODE is done, the host removes PATH\n"
+    "      (below the session folder)\n";
 
 }  // namespace
 
@@ -73,7 +82,10 @@ int main(int argc, char** argv) {
     }
     if (command == "calls" && argc >= 4) {
         for (const hostfixture::HostCall& call : hostfixture::HostCalls(argv[2], argv[3])) {
-            std::printf("host call (exit %d) in %s\n", call.exitStatus, call.cwd.c_str());
+            std::string end = "exit " + std::to_string(call.exitStatus);
+            if (call.exitStatus < 0)
+                end = hostfixture::StillRunning(argv[2], argv[3], call) ? "still running" : "ended, no exit recorded";
+            std::printf("host call (%s) in %s\n", end.c_str(), call.cwd.c_str());
             for (const std::string& arg : call.args) std::printf("  %s\n", arg.c_str());
             for (const std::string& file : call.found) std::printf("  found %s\n", file.c_str());
         }

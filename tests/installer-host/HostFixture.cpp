@@ -332,7 +332,28 @@ std::vector<HostCall> HostCalls(const std::string& root, const std::string& sess
         if (word == "mirl") call.mirl.push_back(rest);
         if (word == "exit") call.exitStatus = std::stoi(rest);
     }
+    // The ends, recorded as each host ended, go to the call of the same process.
+    in.clear();
+    in.seekg(0);
+    while (std::getline(in, line)) {
+        int pid = -1;
+        int status = -1;
+        if (std::sscanf(line.c_str(), "ended %d %d", &pid, &status) != 2) continue;
+        for (auto call = calls.rbegin(); call != calls.rend(); ++call)
+            if (call->pid == pid) {
+                call->exitStatus = status;
+                break;
+            }
+    }
     return calls;
+}
+
+bool StillRunning(const std::string& root, const std::string& sessionID, const HostCall& call) {
+    if (call.exitStatus >= 0 || call.pid <= 0) return false;
+    // The recorded process, unless its id now names another program.
+    std::error_code failed;
+    return fs::equivalent("/proc/" + std::to_string(call.pid) + "/exe",
+                          SessionFolder(root, sessionID) + "/Setup.app/Contents/MacOS/Setup", failed);
 }
 
 }  // namespace hostfixture

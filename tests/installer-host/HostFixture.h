@@ -135,8 +135,10 @@ struct HostCall {
     std::vector<std::string> environment;  // NAME=value entries it was given
     std::vector<std::string> found;  // files below the session's "extensions" folder and R2, relative
     std::vector<std::string> mirl;   // "<code> <domain> <key>=<value>" of the Mirl paths it found
-    int exitStatus = -1;
+    int exitStatus = -1;             // -1 until the host ended (and for one that was killed)
 };
 std::vector<HostCall> HostCalls(const std::string& root, const std::string& sessionID);
+// Whether the host of a call with no exit status runs still (a held host, say).
+bool StillRunning(const std::string& root, const std::string& sessionID, const HostCall& call);
 
 }  // namespace hostfixture

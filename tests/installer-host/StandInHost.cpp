@@ -9,7 +9,7 @@
 // Holding the lock, it records its call and its process id in the session's "host-record.txt",
 // with the install folders and configuration paths Mirl holds at its start (what the engine
 // committed before the launch), and exits with the status "host-exit-codes" gives for its payload
-// code (0 by default). On success it records the patch as installed in the session's collection
+// code (0 by default), recording that status with its process id as it ends. On success it records the patch as installed in the session's collection
 // in Mirl, as the real host does, so a second run finds it applied. With a "host-instant" file in
 // the session it returns 0 at once, recording nothing; with a "host-hold" file it waits, once its
 // call is recorded, until that file is gone (at most ten minutes). Last, it removes what
@@ -153,6 +153,13 @@ void RemoveAsked(const std::string& session, const std::string& code) {
     }
 }
 
+// The host's end, once all is done: "ended <pid> <status>" (another host may have recorded its call
+// meanwhile). Answers status.
+int RecordEnd(const std::string& session, int status) {
+    std::ofstream(session + "/host-record.txt", std::ios::app) << "ended " << getpid() << " " << status << "\n";
+    return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -198,11 +205,10 @@ int main(int argc, char** argv) {
         ListFiles(session + "/extensions", "extensions", record);
         ListFiles(fs::path(session).parent_path() / "R2", "R2", record);
         RecordMirlPaths(record);
-        record << "exit " << status << "\n";
     }
     for (int waited = 0; fs::exists(session + "/host-hold", failed) && waited < kHoldMs; waited += 20) usleep(20000);
     if (status == 0 && !RecordInstalled(session, sessionID, code, Argument(argc, argv, "--extensionMediaPath=")))
-        return 1;
+        return RecordEnd(session, 1);
     RemoveAsked(session, code);
-    return status;
+    return RecordEnd(session, status);
 }

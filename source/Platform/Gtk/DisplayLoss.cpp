@@ -34,12 +34,12 @@ int OnConnectionLost(Display*) noexcept {
 
 }  // namespace
 
-bool EndProcessOnDisplayLoss(std::function<int()> status) {
-    GdkDisplay* display = gdk_display_get_default();
-    if (display == nullptr || !GDK_IS_X11_DISPLAY(display)) return false;
+void EndProcessOnDisplayLoss(std::function<int()> status) {
     gStatus = std::move(status);
+    // The toolkit installs its own handler once, as its X display class is first made, which its
+    // opening of the display would otherwise do after this one was set.
+    g_type_class_unref(g_type_class_ref(GDK_TYPE_X11_DISPLAY));
     XSetIOErrorHandler(&OnConnectionLost);
-    return true;
 }
 
 }  // namespace Platform

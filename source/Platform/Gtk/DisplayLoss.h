@@ -8,11 +8,12 @@
 
 namespace Platform {
 
-// From now on a lost connection to the toolkit's display, when that is an X display, runs status
-// on the thread that found the loss, then ends the process at once with the status answered:
-// standard output and error are flushed, and nothing else runs (no exit handler, no destructor:
-// the toolkit's would use the display). A loss found meanwhile on another thread waits for that
-// end. Null answers 1. False, and nothing changes, when the display is no X display.
-bool EndProcessOnDisplayLoss(std::function<int()> status);
+// From now on, the toolkit's opening of the display included, a lost connection to an X display
+// runs status on the thread that found the loss, then ends the process at once with the status
+// answered: standard output and error are flushed, and nothing else runs (no exit handler, no
+// destructor: the toolkit's would use the display). A loss found meanwhile on another thread
+// waits for that end. Null answers 1. Made before the toolkit opens its display, it stays in
+// place of the toolkit's own handler.
+void EndProcessOnDisplayLoss(std::function<int()> status);
 
 }  // namespace Platform

@@ -78,7 +78,9 @@ private:
 
 class GtkWindowSystem : public WindowSystem {
 public:
-    GtkWindowSystem() {
+    // Made before the toolkit opens the display, so that a display lost while it opens ends as any
+    // later loss does, through displayLost.
+    explicit GtkWindowSystem(std::function<int()> displayLost) : mDisplayLost(std::move(displayLost)) {
         SetAlertPresenter(&mPresenter);
         EndProcessOnDisplayLoss([this] { return DisplayLostStatus(); });
     }
@@ -196,13 +198,19 @@ private:
     int mExitStatus = 0;
 };
 
-std::unique_ptr<WindowSystem> OpenGtkWindowSystem(int* argc, char*** argv, DisplayStatus* status) {
+std::unique_ptr<WindowSystem> OpenGtkWindowSystem(int* argc, char*** argv, std::function<int()> displayLost,
+                                                  DisplayStatus* status) {
+    // The toolkit asks the display about its GL as it opens it, and a display lost in the middle
+    // of that ends the process inside the GL library, where no handler of the loss is asked.
+    // Nothing here draws with GL: the web views draw without hardware acceleration.
+    g_setenv("GDK_GL", "disable", TRUE);
+    auto windowSystem = std::make_unique<GtkWindowSystem>(std::move(displayLost));
     if (!gtk_init_check(argc, argv)) {
         *status = DisplayStatus::kNoDisplay;
         return nullptr;
     }
     *status = DisplayStatus::kReady;
-    return std::make_unique<GtkWindowSystem>();
+    return windowSystem;
 }
 
 // Registered when the program loads this module; the program's entry stays unaware of which

@@ -138,9 +138,13 @@ int InstallerEngine::Main(const std::vector<std::string>& inArguments) {
         driver.reset();
         mExitCode = AppExitCodes::exitException;
     }
+    FinishMain();
+    return mExitCode;
+}
+
+void InstallerEngine::FinishMain() {
     QLM_Logger_Log("%s: %s: Returning from InstallerEngine::Main\n", "QLM", "_info_");
     WriteEndLine(mExitCode);
-    return mExitCode;
 }
 
 void InstallerEngine::WriteBeginLine() { WriteOut("Begin Orvex Update\n"); }

@@ -38,6 +38,8 @@ public:
     // Runs the whole install run for the command line (program path first); returns the exit
     // code, also kept in mExitCode.
     int Main(const std::vector<std::string>& inArguments);
+    // Main's last steps: its return logged and the closing line written with mExitCode.
+    void FinishMain();
 
     // The opening and closing lines of a run on standard output, flushed; also written for a run
     // that ends before an engine could take it.

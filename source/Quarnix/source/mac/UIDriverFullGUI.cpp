@@ -142,7 +142,7 @@ bool UIDriverFullGUI::Run() {
                        "_info_", mExitCode);
         // A graphical run that ends without a word leaves the person clicking again.
         WizardApplicationStartupAlert(commandLine.argc(), commandLine.argv.data(),
-                                      EngineFailureMessage(mEngine, mExitCode));
+                                      EngineFailureMessage(mEngine, mExitCode), mExitCode);
         return false;
     }
 

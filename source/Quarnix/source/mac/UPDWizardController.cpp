@@ -42,6 +42,8 @@ UPDWizardController::UPDWizardController(Platform::WindowSystem& windowSystem, T
     _wizardData->mEngine = engine;
     _wizardData->mPayloadsManager = engine != nullptr ? engine->GetPayloadsManager() : nullptr;
     if (_threadP == nullptr) _threadP = sProcessThreadOperation = new ThreadPayloadOperation();
+    // Before the window is made: a display lost meanwhile ends the run as any later loss does.
+    mWindowSystem.SetDisplayLostHandler([this] { return OnDisplayLost(); });
 
     TessalUserInterfaceJSPublisher* publisher = new TessalUserInterfaceJSPublisher(engine);
     mPublisher.reset(publisher);
@@ -62,7 +64,6 @@ UPDWizardController::UPDWizardController(Platform::WindowSystem& windowSystem, T
     mWindowSystem.SetTerminationDecider(
         [this](std::function<void(int)> end) { applicationShouldTerminate(std::move(end)); });
     mWindowSystem.SetStopSignalHandler([this](const std::string& signalName) { OnStopSignal(signalName); });
-    mWindowSystem.SetDisplayLostHandler([this] { return OnDisplayLost(); });
 }
 
 UPDWizardController::~UPDWizardController() {
@@ -249,12 +250,16 @@ int UPDWizardController::OnDisplayLost() {
     // The loop can never run again, so the task's end message never comes: this thread waits for
     // the task itself. An install under way thus still finishes, and the patch lock is kept until
     // its last launch has ended.
-    QLM_Logger_Log("%s: %s: The wizard lost its display; the application ends once the task at work is over\n",
-                   "QLM", "_info_");
+    LogDisplayLost();
     _threadP->WaitUntilNoTask();
     const int code = RunExitCode();
     QLM_Logger_Log("%s: %s: Ending the application with exit code %d\n", "QLM", "_info_", code);
     return code;
+}
+
+void UPDWizardController::LogDisplayLost() {
+    QLM_Logger_Log("%s: %s: The wizard lost its display; the application ends once the task at work is over\n",
+                   "QLM", "_info_");
 }
 
 void UPDWizardController::applicationShouldTerminate(std::function<void(int)> end) {

@@ -84,6 +84,8 @@ public:
     // The display is gone (its server ended) and the loop never runs again: logged, then this
     // thread waits until no task is at work, and answers the run's exit code then.
     int OnDisplayLost();
+    // Its log line, also for a display lost before a controller answers for it.
+    static void LogDisplayLost();
 
     // The run's exit code as the process status of a window that ends the run (the page's
     // UIExitDialog, the close button, a page whose web process ended): 0 before an install;

@@ -11,5 +11,7 @@ int WizardApplicationMain(int argc, char** argv);
 
 // The one alert of a graphical run that ends before its window could show ("Startup error" with
 // the message): a dialog on the display when one can be opened, always its line on standard
-// error. Returns once it has been answered.
-void WizardApplicationStartupAlert(int argc, char** argv, const std::string& message);
+// error. Returns once it has been answered. Should the display be lost while it is up, the run
+// ends there as it does once the alert is answered: with exitCode, Main's closing line and the
+// report to the update manager.
+void WizardApplicationStartupAlert(int argc, char** argv, const std::string& message, int exitCode);

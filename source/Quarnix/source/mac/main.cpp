@@ -8,29 +8,19 @@
 #include <string>
 #include <vector>
 
-#include "CFStringUtilities.h"
 #include "InstallerEngine.h"
 #include "Platform/Bundle.h"
 #include "Platform/Settings.h"
 #include "Platform/TextHelpers.h"
 #include "QLMLogger.h"
+#include "RunEnd.h"
 #include "XMLParserNative.h"
-#include "ZUVReport.h"
 #include "ZUVVantrelWrapper.h"
 
 namespace {
 
 const char* const kBannerRow =
     "*************************************************************************************************************";
-
-void ReportToUpdateManager(int exitCode, int callerID, const std::string& message) {
-    ZUVReport::Report report = ZUVReport::ForExitCode(exitCode, callerID);
-    QLM_Logger_Log("%s: %s: %s\n", "QLM", "_info_", report.logLine);
-    if (report.sendMessage)
-        ZUVVantrelWrapper::setVantrel(report.resultCode, UTF8StdStringToNSString(message));
-    else
-        ZUVVantrelWrapper::setVantrel(report.resultCode);
-}
 
 }  // namespace
 
@@ -71,7 +61,6 @@ int main(int argc, char** argv) {
         // A patch folder whose path the engine cannot take ends the run as an exception does,
         // with its report, rather than leaving the process without its closing steps.
         std::unique_ptr<InstallerEngine> engine;
-        int callerID = InstallerEngine::kCallerDefault;
         try {
             engine.reset(new InstallerEngine(patchFolder));
         } catch (const std::exception& e) {
@@ -86,18 +75,11 @@ int main(int argc, char** argv) {
         else
             QLM_Logger_Log("%s: %s: Patcher running in StandAlone mode\n", "QLM", "_info_");
 
-        std::string message;
-        if (engine) {
-            exitCode = engine->Main(arguments);
-            callerID = engine->mCallerID;
-            if (exitCode != AppExitCodes::exitSuccess) message = engine->RunErrorMessage();
-        }
-        if (underZUV) ReportToUpdateManager(exitCode, callerID, message);
+        if (engine) exitCode = engine->Main(arguments);
+        RunEnd::ReportResult(engine.get(), exitCode, underZUV);
         engine.reset();
     }
 
-    QLM_Logger_Log("%s: %s: Ending the Patch Session\n", "QLM", "_info_");
-    QLM_Logger_End();
-    std::fflush(stdout);
+    RunEnd::CloseSession();
     return exitCode;
 }
