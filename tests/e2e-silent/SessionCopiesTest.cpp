@@ -1,11 +1,12 @@
 // Silent runs on patch folders that another user owns, or that came from a FAT stick: what the run
 // copies into the installer session and R2 is root's and closed to others; a link, a FIFO, a
 // socket, a tree too deep or too long to copy whole makes the copy incomplete, which launches
-// nothing and fails the patch with 28; and a link an earlier run left in the session is never
-// followed.
+// nothing and fails the patch with 28; a link an earlier run left in the session is never
+// followed; and the disk-space check counts the bytes the copies write.
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -202,6 +203,26 @@ TEST_F(SessionCopies, ALinkAnEarlierRunLeftInTheSessionIsNeverFollowed) {
     const std::string refused = SessionExt() + "/Evil.data: it is a symbolic link or no folder, and is never followed";
     EXPECT_NE(result.log.find("Nothing is copied into " + refused), std::string::npos) << result.log;
     EXPECT_NE(result.log.find("Nothing is deleted in " + refused), std::string::npos) << result.log;
+}
+
+// A .data file as large as the volume's free space, sparse on the patch folder's side, with a
+// proxy file that states one byte: the run counts what its copies will write and ends with 25
+// before anything is copied or launched.
+TEST_F(SessionCopies, TheDiskSpaceCheckCountsWhatTheCopiesWrite) {
+    AddPatch(kPatch, "1.0.1", kBaseCode, "1");
+    struct statvfs volume {};
+    ASSERT_EQ(statvfs(mRun->root().c_str(), &volume), 0);
+    const std::string big = Ext() + "/big.data";
+    WriteFile(big, "");
+    if (truncate(big.c_str(), static_cast<off_t>(volume.f_bavail * volume.f_frsize)) != 0)
+        GTEST_SKIP() << "this file system keeps no file of that size";
+    GiveToNobody(Ext());
+
+    testsupport::RunResult result = RunSilent();
+    ExpectEnd(result, 25, kTryAgainReport);
+    EXPECT_TRUE(Calls("S1").empty());
+    EXPECT_FALSE(std::filesystem::exists(SessionExt() + "/big.data"));
+    EXPECT_EQ(result.log.find("Called BlindCopyProxyFile"), std::string::npos) << result.log;
 }
 
 }  // namespace

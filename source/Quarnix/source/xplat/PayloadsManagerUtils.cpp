@@ -1,5 +1,7 @@
 #include "PayloadsManagerUtils.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <limits>
 
@@ -72,6 +74,20 @@ bool BlindCopyExtensions(FileSystemPath& source, FileSystemPath& destination, st
 bool BlindCopyExtensions(FileSystemPath& source, FileSystemPath& destination, std::string& suffix,
                          CopyCache* cache) {
     return SessionFolderCopies::CopyFolderEntries("BlindCopyExtensions", source, destination, &suffix, cache);
+}
+
+unsigned long long MediaBytesToCopy(const FileSystemPath& media) {
+    const std::string dataSuffix = ".data";
+    FileSystemPath runtime(media);
+    runtime.AppendUTF8Segment("runtime");
+    return AddBytes(SessionFolderCopies::BytesToCopy(media, &dataSuffix),
+                    SessionFolderCopies::BytesToCopy(runtime, nullptr));
+}
+
+unsigned long long ProxyBytesToCopy(const FileSystemPath& proxy) {
+    struct stat info;
+    if (lstat(proxy.AsNative().c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return 0;
+    return static_cast<unsigned long long>(info.st_size);
 }
 
 unsigned long long AddBytes(unsigned long long a, unsigned long long b) {

@@ -63,6 +63,13 @@ bool BlindCopyExtensions(FileSystemPath& source, FileSystemPath& destination, st
 bool BlindCopyExtensions(FileSystemPath& source, FileSystemPath& destination, std::string& suffix,
                          CopyCache* cache);
 
+// The bytes that the copies of one launch write from the media folder (its ".data" files and the
+// files of its "runtime" folder), as those copies would list them now.
+unsigned long long MediaBytesToCopy(const FileSystemPath& media);
+
+// The bytes that the copy of a proxy file writes: its size (0 when it is no regular file).
+unsigned long long ProxyBytesToCopy(const FileSystemPath& proxy);
+
 // a + b, or the largest count when that does not fit: a sum too large to count is more than any
 // volume holds.
 unsigned long long AddBytes(unsigned long long a, unsigned long long b);

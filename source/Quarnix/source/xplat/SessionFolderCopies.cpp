@@ -351,6 +351,10 @@ bool CopyFileInto(const FileSystemPath& source, int folder, const FileSystemPath
     return true;
 }
 
+unsigned long long BytesToCopy(const FileSystemPath& source, const std::string* suffix) {
+    return SessionCopyListing::ListSource(source, suffix)->bytes;
+}
+
 void LogUnusableFolder(const char* what, const FileSystemPath& folder, const std::string& why) {
     QLM_Logger_Log("%s: %s: Nothing is %s %s: %s\n", "QLM", "_info_", what, ShownPath(folder).c_str(), why.c_str());
 }

@@ -22,6 +22,10 @@ bool CopyFolderEntries(const char* caller, const FileSystemPath& source, const F
 // line, when it could not.
 bool CopyFileInto(const FileSystemPath& source, int folder, const FileSystemPath& folderPath);
 
+// The bytes that a copy of source (with suffix, as CopyFolderEntries) writes: the sizes of the
+// files it takes, together (0 when there is nothing to copy).
+unsigned long long BytesToCopy(const FileSystemPath& source, const std::string* suffix);
+
 // The log line of a session folder that a copy cannot use (what: "copied into", "deleted in").
 void LogUnusableFolder(const char* what, const FileSystemPath& folder, const std::string& why);
 
