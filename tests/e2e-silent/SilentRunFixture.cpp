@@ -84,6 +84,14 @@ std::vector<std::string> SilentRun::InstalledIn(const std::string& code) const {
     return hostfixture::InstalledIn(code);
 }
 
+void SilentRunBesideAnotherUser::SetUp() {
+    SilentRun::SetUp();
+    if (IsSkipped()) return;
+    if (!testsupport::CanRunAsNobody()) GTEST_SKIP() << "needs root and setpriv";
+    InstallBase("S1", "C1", 1000);
+    AddPatch(kPatch);
+}
+
 void GiveToNobody(const std::string& path) {
     lchown(path.c_str(), 65534, 65534);
     for (const auto& entry : std::filesystem::recursive_directory_iterator(path))

@@ -62,6 +62,14 @@ protected:
 // Gives path and everything below it to user 65534, links themselves included.
 void GiveToNobody(const std::string& path);
 
+// A machine for the runs beside another user's doings: the base product installed in session S1
+// (collection C1) and the patch kPatch in the patch folder. Skipped where no program can be run
+// as user 65534.
+class SilentRunBesideAnotherUser : public SilentRun {
+protected:
+    void SetUp() override;
+};
+
 // The closing standard-output line for an exit code.
 std::string EndLine(int code);
 
