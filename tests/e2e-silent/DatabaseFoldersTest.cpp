@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "AsNobody.h"
 #include "DatabaseFiles.h"
 #include "SilentRunFixture.h"
 #include "TestSupport.h"
@@ -26,52 +27,10 @@ namespace {
 
 const char* const kSuccessReport = "{\"result\":0,\"message\":null}";
 
-// A program run as user 65534 in a process group of its own, ended with its group at the latest
-// when this goes away.
-class AsNobody {
-public:
-    explicit AsNobody(const std::vector<std::string>& command) {
-        std::vector<std::string> argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
-        argv.insert(argv.end(), command.begin(), command.end());
-        std::vector<char*> pointers;
-        for (std::string& arg : argv) pointers.push_back(&arg[0]);
-        pointers.push_back(nullptr);
-        mChild = ::fork();
-        if (mChild == 0) {
-            ::setpgid(0, 0);
-            ::execv(::access("/usr/bin/setpriv", X_OK) == 0 ? "/usr/bin/setpriv" : "/bin/setpriv", pointers.data());
-            _exit(127);
-        }
-    }
-    ~AsNobody() {
-        if (mChild <= 0) return;
-        ::kill(-mChild, SIGKILL);
-        ::waitpid(mChild, nullptr, 0);
-    }
-    AsNobody(const AsNobody&) = delete;
-    AsNobody& operator=(const AsNobody&) = delete;
+using testsupport::AsNobody;
 
-    // Its exit status once it ended.
-    int Wait() {
-        int status = 0;
-        if (mChild <= 0 || ::waitpid(mChild, &status, 0) != mChild) return -1;
-        mChild = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-
-private:
-    pid_t mChild = -1;
-};
-
-class DatabaseFolders : public SilentRun {
+class DatabaseFolders : public SilentRunBesideAnotherUser {
 protected:
-    void SetUp() override {
-        SilentRun::SetUp();
-        if (IsSkipped()) return;
-        if (!testsupport::CanRunAsNobody()) GTEST_SKIP() << "needs root and setpriv";
-        InstallBase("S1", "C1", 1000);
-        AddPatch(kPatch);
-    }
     std::string Orvex() const { return mRun->root() + "/Library/Application Support/Orvex"; }
 
     // User 65534 runs sql on the cache (a new one when newFile: root has none yet), then a run ends

@@ -2,7 +2,10 @@
 
 #include <unistd.h>
 
+#include <filesystem>
+
 #include "TestSupport.h"
+#include "TreeCheck.h"
 
 namespace e2esilent {
 
@@ -61,6 +64,14 @@ testsupport::RunResult SilentRun::RunSilentWith(testsupport::RunOptions options)
     return mRun->Run(options);
 }
 
+void SilentRun::ExpectCopiesSafe(const std::vector<std::string>& folders, const std::string& text) const {
+    for (const std::string& folder : folders) {
+        const auto tree = testsupport::ReadTree(folder);
+        EXPECT_EQ(testsupport::UnsafeEntries(tree, 0), std::vector<std::string>()) << folder;
+        EXPECT_EQ(testsupport::FilesHolding(tree, text), std::vector<std::string>()) << folder;
+    }
+}
+
 std::string SilentRun::MirlFile() const {
     return mRun->root() + "/Library/Application Support/Orvex/mirl/mirl.db";
 }
@@ -71,6 +82,20 @@ std::string SilentRun::BackupFile() const {
 
 std::vector<std::string> SilentRun::InstalledIn(const std::string& code) const {
     return hostfixture::InstalledIn(code);
+}
+
+void SilentRunBesideAnotherUser::SetUp() {
+    SilentRun::SetUp();
+    if (IsSkipped()) return;
+    if (!testsupport::CanRunAsNobody()) GTEST_SKIP() << "needs root and setpriv";
+    InstallBase("S1", "C1", 1000);
+    AddPatch(kPatch);
+}
+
+void GiveToNobody(const std::string& path) {
+    lchown(path.c_str(), 65534, 65534);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(path))
+        lchown(entry.path().c_str(), 65534, 65534);
 }
 
 std::string EndLine(int code) { return "End Orvex Update.  Exit code: " + std::to_string(code); }

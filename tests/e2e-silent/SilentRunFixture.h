@@ -46,12 +46,28 @@ protected:
     std::string Session(const std::string& sessionID) const {
         return hostfixture::SessionFolder(mRun->root(), sessionID);
     }
+    // The patch folder's "extensions", and where a run copies the patch's runtime to.
+    std::string Extensions() const { return mRun->patchFolder() + "/extensions"; }
+    std::string R2() const { return hostfixture::OrvexCommon(mRun->root()) + "/Installers/R2"; }
+    // Nothing below the folders is a link, another user's, open to group or others, or holds text.
+    void ExpectCopiesSafe(const std::vector<std::string>& folders, const std::string& text) const;
     std::string MirlFile() const;
     std::string BackupFile() const;
     // Collections in which Mirl records the payload as installed.
     std::vector<std::string> InstalledIn(const std::string& code) const;
 
     std::unique_ptr<testsupport::BundleRun> mRun;
+};
+
+// Gives path and everything below it to user 65534, links themselves included.
+void GiveToNobody(const std::string& path);
+
+// A machine for the runs beside another user's doings: the base product installed in session S1
+// (collection C1) and the patch kPatch in the patch folder. Skipped where no program can be run
+// as user 65534.
+class SilentRunBesideAnotherUser : public SilentRun {
+protected:
+    void SetUp() override;
 };
 
 // The closing standard-output line for an exit code.

@@ -110,9 +110,8 @@ TEST_F(CopiesTest, FoldersAreVisitedInNameOrderEachWithItsLogLines) {
     for (const char* folder : {"b", "a/Z", "\xc3\xa9", "runtime"}) MakeDirs(ext + "/" + folder);
     WriteFile(ext + "/B.data", "B");
     WriteFile(ext + "/a/x.data", "x");
-    // A link is no folder: it is not entered, and copied as a link when its name matches.
+    // A link is no folder: it is not entered, and passed over when its name does not match.
     ASSERT_EQ(symlink("a", (ext + "/link").c_str()), 0);
-    ASSERT_EQ(symlink("a/x.data", (ext + "/link.data").c_str()), 0);
     FileSystemPath source(ext);
     FileSystemPath destination(mDir / "session/extensions");
     std::string suffix = ".data";
@@ -138,11 +137,7 @@ TEST_F(CopiesTest, FoldersAreVisitedInNameOrderEachWithItsLogLines) {
                         from + "/b" + to + "/b", back, from + "/runtime" + to + "/runtime", back,
                         from + "/\xc3\xa9" + to + "/\xc3\xa9", back, back}));
     EXPECT_EQ(Tree(mDir / "session/extensions"),
-              (std::set<std::string>{"B.data", "PayA/", "a/", "a/x.data", "a/Z/", "b/", "link.data", "runtime/",
-                                     "\xc3\xa9/"}));
-    struct stat info {};
-    ASSERT_EQ(lstat((mDir / "session/extensions/link.data").c_str(), &info), 0);
-    EXPECT_TRUE(S_ISLNK(info.st_mode));
+              (std::set<std::string>{"B.data", "PayA/", "a/", "a/x.data", "a/Z/", "b/", "runtime/", "\xc3\xa9/"}));
 }
 
 // A folder already in the session is used as it is; a link or a file where a folder belongs is a

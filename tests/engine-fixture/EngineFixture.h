@@ -107,6 +107,13 @@ protected:
     }
 
     std::string Root() const { return mDir / "root"; }
+    // The log of the root so far, with the test's folder written "~".
+    std::string Log() const {
+        std::string log = testsupport::ReadFile(Root() + "/tmp/qlm.log");
+        for (std::string::size_type at; (at = log.find(mDir.path())) != std::string::npos;)
+            log.replace(at, mDir.path().size(), "~");
+        return log;
+    }
 
     testsupport::TempDir mDir;
     PayloadsManager* mEngine = nullptr;

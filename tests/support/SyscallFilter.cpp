@@ -1,6 +1,7 @@
 #include "SyscallFilter.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
@@ -70,6 +71,16 @@ std::vector<sock_filter> Program(const SyscallFilter& filter) {
         program.push_back(Statement(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args) + 4 * sizeof(__u64)));
         program.push_back(Jump(BPF_JMP | BPF_JSET | BPF_K, RENAME_NOREPLACE, 0, 1));
         program.push_back(Statement(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EINVAL));
+    }
+    if (filter.tmpfileUnsupported) {
+        // As a file system without unnamed files answers; the flags are openat's third argument,
+        // and O_TMPFILE is that one bit together with O_DIRECTORY.
+        const unsigned unnamedFile = O_TMPFILE & ~O_DIRECTORY;
+        program.push_back(Statement(BPF_LD | BPF_W | BPF_ABS, nr));
+        program.push_back(Jump(BPF_JMP | BPF_JEQ | BPF_K, __NR_openat, 0, 3));
+        program.push_back(Statement(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args) + 2 * sizeof(__u64)));
+        program.push_back(Jump(BPF_JMP | BPF_JSET | BPF_K, unnamedFile, 0, 1));
+        program.push_back(Statement(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EOPNOTSUPP));
     }
     if (filter.flockUnavailable) {
         program.push_back(Statement(BPF_LD | BPF_W | BPF_ABS, nr));
@@ -218,6 +229,14 @@ void FilteredChild::Release() {
     response.id = mHeldId;
     response.flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
     ioctl(mListener, SECCOMP_IOCTL_NOTIF_SEND, &response);
+}
+
+void FilteredChild::Kill() {
+    if (mPid <= 0) return;
+    kill(mPid, SIGKILL);
+    waitpid(mPid, nullptr, 0);
+    mPid = -1;
+    mHeld = false;
 }
 
 bool FilteredChild::Wait() {

@@ -12,6 +12,7 @@ namespace testsupport {
 struct SyscallFilter {
     bool renameNoReplaceUnsupported = false;  // renameat2 with RENAME_NOREPLACE fails with EINVAL
     bool flockUnavailable = false;            // flock fails with ENOLCK
+    bool tmpfileUnsupported = false;          // openat with O_TMPFILE fails with EOPNOTSUPP
     bool holdNameChanges = false;  // rename, link and unlink (and their *at forms) wait for Release
     bool holdModeChanges = false;  // chmod, fchmod and fchmodat wait for Release
 };
@@ -33,6 +34,8 @@ public:
     void Release();
     // Lets the child's calls go on until it ends; true when it ended with status 0.
     bool Wait();
+    // Ends the child with SIGKILL where it is, a held call never made, and reaps it.
+    void Kill();
 
 private:
     pid_t mPid = -1;

@@ -21,6 +21,15 @@ FileDescriptor::~FileDescriptor() {
     if (mFd >= 0) close(mFd);
 }
 
+FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
+    if (this != &other) {
+        if (mFd >= 0) close(mFd);
+        mFd = other.mFd;
+        other.mFd = -1;
+    }
+    return *this;
+}
+
 namespace {
 
 // Two descriptors stay open per folder level; deeper trees are refused rather than running out.
@@ -355,6 +364,11 @@ bool RemoveTree(const std::string& path) {
     FileDescriptor folder(OpenContainer(container));
     if (!folder.valid()) return false;
     return RemoveEntry(folder.get(), name.c_str(), 0);
+}
+
+bool RemoveTreeAt(int folderFd, const std::string& name) {
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) return false;
+    return RemoveEntry(folderFd, name.c_str(), 0);
 }
 
 }  // namespace FileTreeCopy

@@ -18,9 +18,15 @@ public:
     ~FileDescriptor();
     FileDescriptor(const FileDescriptor&) = delete;
     FileDescriptor& operator=(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(FileDescriptor&&) = delete;
+    FileDescriptor& operator=(FileDescriptor&& other) noexcept;
     int get() const { return mFd; }
     bool valid() const { return mFd >= 0; }
+    // Hands the descriptor over: it is no longer closed here.
+    int release() {
+        int fd = mFd;
+        mFd = -1;
+        return fd;
+    }
 
 private:
     int mFd;
@@ -85,5 +91,8 @@ bool LiesWithin(const std::string& path, const std::string& folder);
 
 // Removes the object at path, a folder with everything in it; links are removed, not followed.
 bool RemoveTree(const std::string& path);
+
+// The same for the object name inside the open folder folderFd.
+bool RemoveTreeAt(int folderFd, const std::string& name);
 
 }  // namespace FileTreeCopy

@@ -83,7 +83,13 @@ public:
     bool GetFailedPayloads(std::map<std::string, std::string>& ioList) const;
 
     // ---- Installer-session copies and uninstall scripts (PayloadsManagerCopies.cpp) -----------
-    void PatchRuntime(FileSystemPath& inMediaPath, FileSystemPath& inDestination);
+    // False when the media folder's "runtime" could not be copied whole (nothing to copy is true).
+    bool PatchRuntime(FileSystemPath& inMediaPath, FileSystemPath& inDestination);
+    // The copies of one launch into the installer session at inSessionFolder: the proxy file and
+    // the media folder's ".data" files into its "extensions", the runtime beside it in "R2". All
+    // three are made; false when any of them is incomplete.
+    bool CopyPatchIntoSession(FileSystemPath& inProxyPath, FileSystemPath& inMediaFolder,
+                              FileSystemPath& inSessionFolder);
     static bool LoadAndUpdateUninstallScript(FileSystemPath inScriptPath);
     static bool FixInstallSymlinkInstructionInPrevPatchUS(std::vector<std::string> inOrvexCodes);
 

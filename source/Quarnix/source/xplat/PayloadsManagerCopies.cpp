@@ -1,4 +1,4 @@
-// The engine's members that copy a patch's runtime into an installer session and correct the
+// The engine's members that copy a patch's files into an installer session and correct the
 // "InstallSymlink" instructions of installed uninstall scripts.
 #include "PayloadsManager.h"
 
@@ -43,10 +43,21 @@ bool ReplaceFileContents(const std::string& path, const std::string& text) {
 
 }  // namespace
 
-void PayloadsManager::PatchRuntime(FileSystemPath& media, FileSystemPath& destination) {
+bool PayloadsManager::PatchRuntime(FileSystemPath& media, FileSystemPath& destination) {
     FileSystemPath runtime(media);
     runtime.AppendUTF8Segment("runtime");
-    if (FileSystemUtils::Exists(runtime)) PayloadsManagerUtils::BlindCopyFolder(runtime, destination);
+    return !FileSystemUtils::Exists(runtime) || PayloadsManagerUtils::BlindCopyFolder(runtime, destination);
+}
+
+bool PayloadsManager::CopyPatchIntoSession(FileSystemPath& proxy, FileSystemPath& media, FileSystemPath& session) {
+    FileSystemPath extensions(session);
+    extensions.AppendUTF8Segment("extensions");
+    bool complete = PayloadsManagerUtils::BlindCopyProxyFile(proxy, extensions);
+    std::string dataSuffix = ".data";
+    complete = PayloadsManagerUtils::BlindCopyExtensions(media, extensions, dataSuffix, mLaunchCopies) && complete;
+    FileSystemPath runtimeDestination(session);
+    runtimeDestination.AppendUTF8Segment("..").AppendUTF8Segment("R2");
+    return PatchRuntime(media, runtimeDestination) && complete;
 }
 
 bool PayloadsManager::FixInstallSymlinkInstructionInPrevPatchUS(std::vector<std::string> codes) {

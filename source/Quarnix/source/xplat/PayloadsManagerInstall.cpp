@@ -187,12 +187,16 @@ int PayloadsManager::LaunchMainSetupAndInstallPatch(std::string inOrvexCode, std
 
     FileSystemPath sessionExtensions(inSessionFolder);
     sessionExtensions.AppendUTF8Segment("extensions");
-    PayloadsManagerUtils::BlindCopyProxyFile(inProxyPath, sessionExtensions);
-    std::string dataSuffix = ".data";
-    PayloadsManagerUtils::BlindCopyExtensions(inMediaFolder, sessionExtensions, dataSuffix, mLaunchCopies);
-    FileSystemPath runtimeDestination(inSessionFolder);
-    runtimeDestination.AppendUTF8Segment("..").AppendUTF8Segment("R2");
-    PatchRuntime(inMediaFolder, runtimeDestination);
+    // The installer host would install whatever part of the patch reached the session: a copy
+    // that is not complete launches nothing, and fails the patch as a failed launch does.
+    if (!CopyPatchIntoSession(inProxyPath, inMediaFolder, inSessionFolder)) {
+        QLM_Logger_Log("%s: %s: Cannot install %s: its files could not all be copied into installer session %s\n",
+                       "QLM", "_info_", inOrvexCode.c_str(), inSessionID.c_str());
+        PayloadsManagerUtils::BlindDeleteProxyFile(inProxyPath, sessionExtensions);
+        QLM_Logger_Log("%s: %s: Returning from PayloadsManager::LaunchMainSetupAndInstallPatch with exit code: %d\n",
+                       "QLM", "_info_", ErrorCodes::kRollBack);
+        return ErrorCodes::kRollBack;
+    }
 
     FileSystemUtils::SetWorkingDirectory(inSessionFolder);
 

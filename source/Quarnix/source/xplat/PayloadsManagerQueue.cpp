@@ -146,9 +146,27 @@ void RecordUnusableSession(PayloadsManager& engine, const PayloadProxy::DataStor
     engine.mFailedPayloads.insert(std::make_pair(patch.orvexCode, patch.productName));
 }
 
+// The bytes every launch copies from the media folder, listed once per prepare pass, when the
+// first entry is queued.
+class MediaCopyBytes {
+public:
+    explicit MediaCopyBytes(const FileSystemPath& media) : mMedia(media) {}
+    unsigned long long Get() {
+        if (!mKnown) mBytes = PayloadsManagerUtils::MediaBytesToCopy(mMedia);
+        mKnown = true;
+        return mBytes;
+    }
+
+private:
+    FileSystemPath mMedia;
+    bool mKnown = false;
+    unsigned long long mBytes = 0;
+};
+
 // Queues one launch for every installer session of the patch's installed base product.
 void QueuePatch(PayloadsManager& engine, mirliSession* session, PayloadAccessor& accessor,
-                const FileSystemPath& orvexCommon, const FileSystemPath& mediaFolder, int& launchResult) {
+                const FileSystemPath& orvexCommon, const FileSystemPath& mediaFolder, MediaCopyBytes& mediaBytes,
+                int& launchResult) {
     PayloadProxy::DataStore& patch = *accessor.mProxyData;
     std::vector<PayloadsManagerUtils::BaseCollection> collections;
     // A failed read is the session's read failure, which ends the prepare pass.
@@ -228,6 +246,11 @@ void QueuePatch(PayloadsManager& engine, mirliSession* session, PayloadAccessor&
                            patch.orvexCode.c_str());
             requiredBytes = 0;
         }
+        // The size the proxy file states is whatever its author wrote: what the launch's copies
+        // into the installer session will write counts as well.
+        requiredBytes = PayloadsManagerUtils::AddBytes(
+            requiredBytes,
+            PayloadsManagerUtils::AddBytes(mediaBytes.Get(), PayloadsManagerUtils::ProxyBytesToCopy(accessor.mProxyPath)));
         FileSystemPath queuedInstallDir = hasInstallDir ? installDir : workingDirectory;
 
         engine.mQueuedCodes.push_back(patch.orvexCode);
@@ -294,12 +317,13 @@ bool PreparePass(PayloadsManager& engine, InstallerEngine* installer, int& launc
         try {
             FileSystemPath orvexCommon;
             if (FolderResolver::ExpandPathKey("OrvexCommon", orvexCommon)) {
+                MediaCopyBytes mediaBytes(mediaFolder);
                 for (auto it = engine.PayloadsBegin(); it != engine.PayloadsEnd(); ++it) {
                     PayloadAccessor* accessor = it->second;
                     if (accessor == nullptr || accessor->mProxyData == nullptr || accessor->mAlreadyUpdated ||
                         accessor->mParentNotInstalled || accessor->mHigherVersionInstalled)
                         continue;
-                    QueuePatch(engine, session, *accessor, orvexCommon, mediaFolder, launchResult);
+                    QueuePatch(engine, session, *accessor, orvexCommon, mediaFolder, mediaBytes, launchResult);
                 }
             } else {
                 QLM_Logger_Log("%s: %s: Cannot find the OrvexCommon folder\n", "QLM", "_info_");

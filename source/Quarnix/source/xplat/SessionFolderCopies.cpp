@@ -5,73 +5,29 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <map>
 #include <memory>
-#include <stdexcept>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
-#include "FileSystemUtils.h"
-#include "FileSystemUtilsMac.h"
 #include "FileTreeCopy.h"
 #include "FolderWatch.h"
+#include "PatchFolderEntries.h"
 #include "Platform/TextHelpers.h"
 #include "QLMLogger.h"
+#include "SessionCopyListing.h"
+#include "SessionFolderWrites.h"
 
 namespace {
 
-// Every folder the session copies create gets this mode, forced past the creation mask.
-const unsigned short kSessionFolderMode = 0755;
-
-// A folder is held open per level of a walk: a deeper tree is a failed copy rather than one that
-// runs out of descriptors and skips folders unnoticed.
-constexpr int kMaxDepth = 256;
-
-bool EndsWithLongerThan(const std::string& name, const std::string& suffix) {
-    return name.size() > suffix.size() && Platform::EndsWith(name, suffix);
-}
-
 using FileTreeCopy::FileDescriptor;
+using SessionCopyListing::Listing;
+using SessionCopyListing::Step;
 
-int OpenFolder(const FileSystemPath& folder) {
-    return open(folder.AsNative().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-}
-
-// Makes the folder name inside the open folder parent (whose path is parentPath) in one attempt:
-// a new folder gets the session mode, an existing folder is taken as it is, and anything else
-// there (a file, a link) is a failure, so nothing is ever copied through a link found in the
-// session. No folder is made inside a parent whose path is already as long as a path may be:
-// nothing could name what it would hold. Answers the folder's descriptor, or -1.
-int MakeChildFolder(int parent, const FileSystemPath& parentPath, const std::string& name) {
-    if (parent < 0) return -1;
-    if (parentPath.AsUTF8String().size() < FileSystemUtils::kMaxPathBytes) {
-        if (mkdirat(parent, name.c_str(), kSessionFolderMode) == 0)
-            return FileTreeCopy::ForceNewFolderMode(parent, name.c_str(), kSessionFolderMode);
-        if (errno != EEXIST) return -1;
-    }
-    return openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-}
-
-// One step of a copy as the walk of its source found it: a folder entered (the steps of what it
-// holds follow, then its end), a folder that holds nothing to copy, a file to copy, or a folder
-// too deep to walk.
-struct Step {
-    enum Kind : unsigned char { kFolder, kEnd, kEmptyFolder, kFile, kTooDeep };
-    Kind kind;
-    std::string name;
-};
-
-// What the walk of one source found. The source and each folder entered are the "entered
-// folders", numbered in the order of the walk from 0 (the source).
-struct Listing {
-    bool listed = false;      // the source itself could be listed
-    std::vector<Step> steps;  // depth first, each folder's entries in byte order of their names
-    // By entered folder, the names of the folders in it that hold nothing to copy.
-    std::vector<std::unordered_set<std::string> > emptyFolders;
-};
+// A path in a log line: whole up to this many bytes, else its end (whole characters) after "...".
+// The patch folder's owner chooses how deep and long its names go.
+constexpr std::string::size_type kShownPathBytes = 1024;
 
 // One entered folder of a listing as one destination holds it.
 struct MirroredFolder {
@@ -89,12 +45,36 @@ struct Mirror {
     std::vector<MirroredFolder> folders;  // by entered-folder number
 };
 
+std::string ShownPath(const FileSystemPath& path) {
+    const std::string& text = path.AsUTF8String();
+    if (text.size() <= kShownPathBytes) return text;
+    std::string::size_type start = text.size() - kShownPathBytes;
+    while (start < text.size() && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) ++start;
+    return "..." + text.substr(start);
+}
+
 void LogCalled(const char* caller, const FileSystemPath& source, const FileSystemPath& destination) {
     QLM_Logger_Log("%s: %s: Called %s with Source: %s, Destination: %s\n", "QLM", "_info_", caller,
-                   source.AsUTF8String().c_str(), destination.AsUTF8String().c_str());
+                   ShownPath(source).c_str(), ShownPath(destination).c_str());
 }
 
 void LogReturning(const char* caller) { QLM_Logger_Log("%s: %s: Returning from %s\n", "QLM", "_info_", caller); }
+
+void LogNotCopied(const FileSystemPath& source, const std::string& why) {
+    QLM_Logger_Log("%s: %s: Not copying %s: %s\n", "QLM", "_info_", ShownPath(source).c_str(), why.c_str());
+}
+
+void LogNoRoom(const FileSystemPath& source, const FileSystemPath& destination, unsigned long long bytes) {
+    QLM_Logger_Log("%s: %s: Not copying %s: the volume of %s has no room for its %llu bytes\n", "QLM", "_info_",
+                   ShownPath(source).c_str(), ShownPath(destination).c_str(), bytes);
+}
+
+// A copy's target needs a path the installer host can name.
+bool FitsPath(const FileSystemPath& target) {
+    return target.AsUTF8String().size() <= FileSystemUtils::kMaxPathBytes;
+}
+
+const char kTooLong[] = "its copy's path would be longer than 1024 bytes";
 
 }  // namespace
 
@@ -147,57 +127,13 @@ namespace {
 
 using CacheState = PayloadsManagerUtils::CopyCache::State;
 
-// Appends the entries of the open folder sourceFd to steps, folders with everything in them.
-// Without a suffix every file is listed; with one, only files whose names are longer than it and
-// end with it. Folders are opened relative to their parents and the listing gives the entries'
-// types. False, with nothing appended, when the folder cannot be listed.
-bool ListFolder(int sourceFd, const std::string* suffix, int depth, std::vector<Step>& steps) {
-    std::vector<FileTreeCopy::FolderEntry> entries;
-    if (sourceFd < 0 || !FileTreeCopy::SortedEntries(sourceFd, entries)) return false;
-    for (const FileTreeCopy::FolderEntry& entry : entries) {
-        if (!entry.isFolder) {
-            if (suffix == nullptr || EndsWithLongerThan(entry.name, *suffix))
-                steps.push_back(Step{Step::kFile, entry.name});
-        } else if (depth == kMaxDepth) {
-            steps.push_back(Step{Step::kTooDeep, entry.name});
-        } else {
-            const size_t at = steps.size();
-            steps.push_back(Step{Step::kFolder, entry.name});
-            FileDescriptor inner(openat(sourceFd, entry.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-            ListFolder(inner.get(), suffix, depth + 1, steps);
-            if (steps.size() == at + 1)
-                steps.back().kind = Step::kEmptyFolder;
-            else
-                steps.push_back(Step{Step::kEnd, std::string()});
-        }
-    }
-    return true;
-}
-
-std::unique_ptr<Listing> ListSource(const FileSystemPath& source, const std::string* suffix) {
-    std::unique_ptr<Listing> listing(new Listing);
-    FileDescriptor from(OpenFolder(source));
-    listing->listed = ListFolder(from.get(), suffix, 0, listing->steps);
-    std::vector<size_t> entered{0};
-    listing->emptyFolders.resize(1);
-    for (const Step& step : listing->steps) {
-        if (step.kind == Step::kFolder) {
-            entered.push_back(listing->emptyFolders.size());
-            listing->emptyFolders.emplace_back();
-        } else if (step.kind == Step::kEnd) {
-            entered.pop_back();
-        } else if (step.kind == Step::kEmptyFolder) {
-            listing->emptyFolders[entered.back()].insert(step.name);
-        }
-    }
-    return listing;
-}
-
-// One entered folder while a listing is copied.
+// One entered folder while a listing is copied: its folder in the source and in the destination,
+// each -1 when it could not be used (what lies below it is then not copied).
 struct Level {
     FileSystemPath source;
     FileSystemPath destination;
-    FileDescriptor folder;
+    FileDescriptor from;
+    FileDescriptor to;
     size_t index;                    // its entered-folder number
     bool skipEmptyFolders = false;   // its empty folders are known to be there
     bool emptyFoldersThere = false;  // they may be taken as there at the next copy
@@ -209,7 +145,7 @@ void Enter(Level& level, Mirror* mirror, CacheState* cache) {
     if (mirror == nullptr) return;
     MirroredFolder& known = mirror->folders[level.index];
     struct stat info;
-    if (level.folder.get() < 0 || fstat(level.folder.get(), &info) != 0) {
+    if (!level.to.valid() || fstat(level.to.get(), &info) != 0) {
         known.emptyFoldersThere = false;
         return;
     }
@@ -217,7 +153,7 @@ void Enter(Level& level, Mirror* mirror, CacheState* cache) {
         known.emptyFoldersThere = false;
         known.device = info.st_dev;
         known.inode = info.st_ino;
-        cache->Watch(*mirror, level.index, level.folder.get());
+        cache->Watch(*mirror, level.index, level.to.get());
     }
     level.skipEmptyFolders = known.emptyFoldersThere;
     level.emptyFoldersThere = known.watch >= 0;
@@ -227,23 +163,83 @@ void Leave(const Level& level, Mirror* mirror) {
     if (mirror != nullptr) mirror->folders[level.index].emptyFoldersThere = level.emptyFoldersThere;
 }
 
-// Copies what listing holds of source into destination, with the caller's log lines. The
-// destination is made (by path, with its missing ancestors) before the first entry is handled, so
-// that files listed before any subfolder have somewhere to go when it is new; below it each
-// folder is made in its parent, or taken as it is when it is a folder already. A destination
-// that cannot be made fails every copy below it, and every folder is still visited. A source
-// that could not be listed copies nothing and counts as success. With logFolders every folder
-// below the destination has its two log lines as well. With mirror, empty folders known to be
-// there are passed over.
+// The source folder of a listing, open again for the copy: the very folder that was listed.
+int OpenListedSource(const Listing& listing, const FileSystemPath& source, std::string* why) {
+    int opened = -1;
+    if (PatchFolderEntries::OpenTopFolder(source.AsNative(), &opened, why) != PatchFolderEntries::TopFolder::kOpened) {
+        if (why->empty()) *why = "it changed since it was listed";
+        return -1;
+    }
+    FileDescriptor folder(opened);
+    struct stat info;
+    if (fstat(folder.get(), &info) != 0 || info.st_dev != listing.identity.device ||
+        info.st_ino != listing.identity.inode) {
+        *why = "it changed since it was listed";
+        return -1;
+    }
+    return folder.release();
+}
+
+// The destination's folder for the entered folder name of level at: made, or an existing real
+// folder of root's; -1 (logged) otherwise, or when at has no folder in the destination.
+int OpenTargetFolder(const Level& at, const std::string& name, const FileSystemPath& target) {
+    if (!at.to.valid()) return -1;
+    if (!FitsPath(target)) {
+        SessionFolderCopies::LogUnusableFolder("copied into", target, kTooLong);
+        return -1;
+    }
+    std::string why;
+    int folder = SessionFolderWrites::OpenChildFolder(at.to.get(), name, true, &why);
+    if (folder < 0) SessionFolderCopies::LogUnusableFolder("copied into", target, why);
+    return folder;
+}
+
+// Copies the listed file step of level at; false (logged) when it could not.
+bool CopyListedFile(const Level& at, const Step& step, dev_t device, const FileSystemPath& from,
+                    const FileSystemPath& target) {
+    if (!at.from.valid() || !at.to.valid()) return false;
+    std::string why = kTooLong;
+    struct stat info;
+    if (FitsPath(target)) {
+        FileDescriptor file(PatchFolderEntries::OpenFile(at.from.get(), step.name, device, &step.identity, &info, &why));
+        if (file.valid() && SessionFolderWrites::WriteCopy(file.get(), info, at.to.get(), step.name, true, &why))
+            return true;
+    }
+    LogNotCopied(from, why);
+    return false;
+}
+
+// Copies what listing holds of source into destination, with the caller's log lines. The source
+// folder and each folder below it are opened again relative to the folder that holds them and
+// must be the folders the listing saw; each file must be the file it saw. The destination is made
+// (with its missing ancestors) before the first entry is handled, so that files listed before any
+// subfolder have somewhere to go when it is new; below it each folder is made in its parent, or
+// taken as it is when it is a real folder of root's already. Every folder is still visited when
+// its source or destination cannot be used, and everything below it fails. A source that could
+// not be listed copies nothing and counts as success. With logFolders every folder below the
+// destination has its two log lines as well. With mirror, empty folders known to be there are
+// passed over.
 bool CopyListed(const char* caller, const Listing& listing, const FileSystemPath& source,
                 const FileSystemPath& destination, bool logFolders, Mirror* mirror, CacheState* cache) {
     LogCalled(caller, source, destination);
     bool result = true;
-    if (listing.listed) {
+    if (!listing.refused.empty()) {
+        LogNotCopied(source, listing.refused);
+        result = false;
+    } else if (listing.listed) {
         std::vector<Level> levels;
         size_t entered = 0;
-        result = SessionFolderCopies::MakeSessionFolder(destination);
-        levels.push_back(Level{source, destination, FileDescriptor(result ? OpenFolder(destination) : -1), entered++});
+        std::string why;
+        FileDescriptor from(OpenListedSource(listing, source, &why));
+        if (!from.valid()) LogNotCopied(source, why);
+        FileDescriptor to(from.valid() ? SessionFolderWrites::OpenFolder(destination, true, &why) : -1);
+        if (from.valid() && !to.valid()) SessionFolderCopies::LogUnusableFolder("copied into", destination, why);
+        if (to.valid() && !SessionFolderWrites::HasRoomFor(to.get(), listing.bytes)) {
+            LogNoRoom(source, destination, listing.bytes);
+            to = FileDescriptor(-1);
+        }
+        result = from.valid() && to.valid();
+        levels.push_back(Level{source, destination, std::move(from), std::move(to), entered++});
         Enter(levels.back(), mirror, cache);
         for (const Step& step : listing.steps) {
             Level& at = levels.back();
@@ -253,28 +249,38 @@ bool CopyListed(const char* caller, const Listing& listing, const FileSystemPath
                 levels.pop_back();
                 continue;
             }
-            if (step.kind == Step::kTooDeep) {
+            if (step.kind == Step::kEmptyFolder && at.skipEmptyFolders && !logFolders) continue;
+            FileSystemPath fromPath(at.source);
+            fromPath.AppendUTF8Segment(step.name);
+            if (step.kind == Step::kRefused) {
+                LogNotCopied(fromPath, step.why);
                 result = false;
                 continue;
             }
-            if (step.kind == Step::kEmptyFolder && at.skipEmptyFolders && !logFolders) continue;
-            FileSystemPath from(at.source);
-            from.AppendUTF8Segment(step.name);
             FileSystemPath target(at.destination);
             target.AppendUTF8Segment(step.name);
             if (step.kind == Step::kFile) {
-                result = at.folder.get() >= 0 && FileSystemUtils::CopyFile(from, target, true) && result;
+                result = CopyListedFile(at, step, listing.identity.device, fromPath, target) && result;
                 continue;
             }
-            FileDescriptor child(MakeChildFolder(at.folder.get(), at.destination, step.name));
-            result = child.get() >= 0 && result;
-            if (logFolders) LogCalled(caller, from, target);
+            FileDescriptor child(OpenTargetFolder(at, step.name, target));
+            result = child.valid() && result;
+            if (logFolders) LogCalled(caller, fromPath, target);
             if (step.kind == Step::kEmptyFolder) {
-                if (child.get() < 0) at.emptyFoldersThere = false;
+                if (!child.valid()) at.emptyFoldersThere = false;
                 if (logFolders) LogReturning(caller);
                 continue;
             }
-            levels.push_back(Level{std::move(from), std::move(target), std::move(child), entered++});
+            FileDescriptor inner;
+            if (at.from.valid()) {
+                PatchFolderEntries::Identity opened;
+                inner = FileDescriptor(PatchFolderEntries::OpenFolder(at.from.get(), step.name,
+                                                                      listing.identity.device, &step.identity,
+                                                                      &opened, &why));
+                if (!inner.valid()) LogNotCopied(fromPath, why);
+            }
+            result = inner.valid() && result;
+            levels.push_back(Level{std::move(fromPath), std::move(target), std::move(inner), std::move(child), entered++});
             Enter(levels.back(), mirror, cache);
         }
         Leave(levels.back(), mirror);
@@ -287,18 +293,10 @@ bool CopyListed(const char* caller, const Listing& listing, const FileSystemPath
 
 namespace SessionFolderCopies {
 
-bool MakeSessionFolder(const FileSystemPath& folder) {
-    try {
-        return FileSystemUtilsMac::CreateDirectoryPath(folder, kSessionFolderMode, true);
-    } catch (const std::exception&) {
-        return false;
-    }
-}
-
 bool CopyFolderEntries(const char* caller, const FileSystemPath& source, const FileSystemPath& destination,
                        const std::string* suffix, PayloadsManagerUtils::CopyCache* cache) {
     if (cache == nullptr) {
-        std::unique_ptr<Listing> listing = ListSource(source, suffix);
+        std::unique_ptr<Listing> listing = SessionCopyListing::ListSource(source, suffix);
         return CopyListed(caller, *listing, source, destination, true, nullptr, nullptr);
     }
     CacheState& state = cache->state();
@@ -306,7 +304,7 @@ bool CopyFolderEntries(const char* caller, const FileSystemPath& source, const F
     std::unique_ptr<Listing>& listing =
         state.listings[std::make_pair(source.AsUTF8String(), suffix != nullptr ? *suffix : std::string())];
     const bool fresh = !listing;
-    if (fresh) listing = ListSource(source, suffix);
+    if (fresh) listing = SessionCopyListing::ListSource(source, suffix);
     std::unique_ptr<Mirror>& mirror = state.mirrors[std::make_pair(listing.get(), destination.AsUTF8String())];
     if (!mirror) {
         mirror.reset(new Mirror);
@@ -314,6 +312,51 @@ bool CopyFolderEntries(const char* caller, const FileSystemPath& source, const F
         mirror->folders.resize(listing->emptyFolders.size());
     }
     return CopyListed(caller, *listing, source, destination, fresh, mirror.get(), &state);
+}
+
+bool CopyFileInto(const FileSystemPath& source, int folder, const FileSystemPath& folderPath) {
+    std::string why;
+    int opened = -1;
+    FileSystemPath target(folderPath);
+    const std::string name = source.NameAsUTF8String();
+    target.AppendUTF8Segment(name);
+    const std::string holderPath = Platform::FolderOfPath(source.AsNative());
+    if (PatchFolderEntries::OpenTopFolder(holderPath, &opened, &why) != PatchFolderEntries::TopFolder::kOpened) {
+        LogNotCopied(source, why.empty() ? "its folder cannot be opened" : why);
+        return false;
+    }
+    FileDescriptor holder(opened);
+    struct stat info, holderInfo;
+    if (fstat(holder.get(), &holderInfo) != 0) {
+        LogNotCopied(source, "its folder cannot be read");
+        return false;
+    }
+    FileDescriptor file(PatchFolderEntries::OpenFile(holder.get(), name, holderInfo.st_dev, nullptr, &info, &why));
+    if (!file.valid()) {
+        LogNotCopied(source, why);
+        return false;
+    }
+    if (!FitsPath(target)) {
+        LogNotCopied(source, kTooLong);
+        return false;
+    }
+    if (!SessionFolderWrites::HasRoomFor(folder, static_cast<unsigned long long>(info.st_size))) {
+        LogNoRoom(source, folderPath, static_cast<unsigned long long>(info.st_size));
+        return false;
+    }
+    if (!SessionFolderWrites::WriteCopy(file.get(), info, folder, name, false, &why)) {
+        LogNotCopied(source, why);
+        return false;
+    }
+    return true;
+}
+
+unsigned long long BytesToCopy(const FileSystemPath& source, const std::string* suffix) {
+    return SessionCopyListing::ListSource(source, suffix)->bytes;
+}
+
+void LogUnusableFolder(const char* what, const FileSystemPath& folder, const std::string& why) {
+    QLM_Logger_Log("%s: %s: Nothing is %s %s: %s\n", "QLM", "_info_", what, ShownPath(folder).c_str(), why.c_str());
 }
 
 }  // namespace SessionFolderCopies
