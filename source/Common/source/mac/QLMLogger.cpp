@@ -25,6 +25,7 @@
 
 #include "Platform/Settings.h"
 #include "Platform/WriteAll.h"
+#include "QLMLogText.h"
 
 const char* const kQLMLogFileMagicString = "__QLM_LOG_FILE__";
 
@@ -72,7 +73,9 @@ std::string LogFolder() {
     return path.substr(0, path.rfind('/') + 1);
 }
 
-// The entry as it goes to the file: local time, process id, then the caller's text.
+// The entry as it goes to the file: local time, process id, then the caller's text. The text is
+// escaped here, the one place every entry goes through, so that no name or file content of
+// another user that a message carries can start a line of its own.
 std::string FormatEntry(const char* format, va_list args) {
     char timeText[100] = {0};
     time_t now = time(nullptr);
@@ -82,18 +85,21 @@ std::string FormatEntry(const char* format, va_list args) {
     int prefixLength = snprintf(prefix, sizeof prefix, "%s [%d] ", timeText, gPid);
     std::string entry(prefix, prefixLength > 0 ? static_cast<size_t>(prefixLength) : 0);
 
-    char text[1024];
+    char buffer[1024];
     va_list measure;
     va_copy(measure, args);
-    int length = vsnprintf(text, sizeof text, format, measure);
+    int length = vsnprintf(buffer, sizeof buffer, format, measure);
     va_end(measure);
     if (length <= 0) return entry;
-    if (static_cast<size_t>(length) < sizeof text) return entry.append(text, static_cast<size_t>(length));
-    const size_t at = entry.size();
-    entry.resize(at + static_cast<size_t>(length) + 1);
-    vsnprintf(&entry[at], static_cast<size_t>(length) + 1, format, args);
-    entry.resize(at + static_cast<size_t>(length));
-    return entry;
+    std::string text;
+    if (static_cast<size_t>(length) < sizeof buffer) {
+        text.assign(buffer, static_cast<size_t>(length));
+    } else {
+        text.resize(static_cast<size_t>(length) + 1);
+        vsnprintf(&text[0], text.size(), format, args);
+        text.resize(static_cast<size_t>(length));
+    }
+    return entry.append(QLM_EscapeLogText(text));
 }
 
 std::string Entry(const char* format, ...) __attribute__((format(printf, 1, 2)));
