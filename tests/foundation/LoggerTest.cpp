@@ -250,14 +250,21 @@ TEST_F(Logger, FIFOAtTheLogPathIsReplacedWithoutWaiting) {
     EXPECT_EQ(Lines().size(), 2u);
 }
 
-TEST_F(Logger, FolderAtTheLogPathTurnsLoggingOff) {
+// Only root may remove or move another user's folder in the shared log folder; any other run
+// keeps no log (LoggerOwnerTest.cpp has the folders of other users).
+TEST_F(Logger, FolderAtTheLogPathGivesWayToARootRunOnly) {
     testsupport::MakeDirs(mLog);
     QLM_Logger_Start(true);
     QLM_Logger_Log("%s: %s: x\n", "QLM", "_info_");
     QLM_Logger_End();
     struct stat info;
     ASSERT_EQ(stat(mLog.c_str(), &info), 0);
-    EXPECT_TRUE(S_ISDIR(info.st_mode));
+    if (geteuid() == 0) {
+        EXPECT_TRUE(S_ISREG(info.st_mode));
+        EXPECT_EQ(Lines().size(), 2u);
+    } else {
+        EXPECT_TRUE(S_ISDIR(info.st_mode));
+    }
 }
 
 TEST_F(Logger, MissingLogFolderTurnsLoggingOff) {

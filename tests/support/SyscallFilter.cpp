@@ -229,4 +229,15 @@ bool FilteredChild::Wait() {
     return ended > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+void FilteredChild::Kill() {
+    if (mPid > 0) {
+        kill(mPid, SIGKILL);
+        waitpid(mPid, nullptr, 0);
+        mPid = -1;
+    }
+    if (mListener >= 0) close(mListener);
+    mListener = -1;
+    mHeld = false;
+}
+
 }  // namespace testsupport

@@ -33,6 +33,8 @@ public:
     void Release();
     // Lets the child's calls go on until it ends; true when it ended with status 0.
     bool Wait();
+    // Kills the child where it stands (a held call never takes place) and collects it.
+    void Kill();
 
 private:
     pid_t mPid = -1;

@@ -46,12 +46,12 @@ void AppendEscaped(std::string& out, unsigned char byte) {
     out += kDigits[byte & 0x0F];
 }
 
-std::string Escape(const std::string& text) {
+std::string Escape(const std::string& text, bool keepEveryLineFeed) {
     std::string out;
     out.reserve(text.size());
     for (std::size_t at = 0; at < text.size();) {
         const unsigned char byte = static_cast<unsigned char>(text[at]);
-        if (byte == '\n' && at + 1 == text.size()) {
+        if (byte == '\n' && (keepEveryLineFeed || at + 1 == text.size())) {
             out += '\n';
             ++at;
         } else if ((byte >= 0x20 && byte < 0x7F) || byte == '\t') {
@@ -81,4 +81,6 @@ std::string Escape(const std::string& text) {
 
 }  // namespace
 
-std::string QLM_EscapeLogText(const std::string& text) { return Escape(text); }
+std::string QLM_EscapeLogText(const std::string& text) { return Escape(text, false); }
+
+std::string QLM_EscapeLogLines(const std::string& text) { return Escape(text, true); }

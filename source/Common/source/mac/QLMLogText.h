@@ -14,3 +14,6 @@
 // parsed back.
 std::string QLM_EscapeLogText(const std::string& text);
 
+// The same for a text of whole lines (a log carried over from an earlier run): every line feed is
+// kept, everything else is escaped as above.
+std::string QLM_EscapeLogLines(const std::string& text);
