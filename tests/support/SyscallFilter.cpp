@@ -220,6 +220,14 @@ void FilteredChild::Release() {
     ioctl(mListener, SECCOMP_IOCTL_NOTIF_SEND, &response);
 }
 
+void FilteredChild::Kill() {
+    if (mPid <= 0) return;
+    kill(mPid, SIGKILL);
+    waitpid(mPid, nullptr, 0);
+    mPid = -1;
+    mHeld = false;
+}
+
 bool FilteredChild::Wait() {
     if (mPid <= 0) return false;
     while (NextHeldCall()) Release();
@@ -227,17 +235,6 @@ bool FilteredChild::Wait() {
     pid_t ended = waitpid(mPid, &status, 0);
     mPid = -1;
     return ended > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-void FilteredChild::Kill() {
-    if (mPid > 0) {
-        kill(mPid, SIGKILL);
-        waitpid(mPid, nullptr, 0);
-        mPid = -1;
-    }
-    if (mListener >= 0) close(mListener);
-    mListener = -1;
-    mHeld = false;
 }
 
 }  // namespace testsupport

@@ -33,7 +33,7 @@ public:
     void Release();
     // Lets the child's calls go on until it ends; true when it ended with status 0.
     bool Wait();
-    // Kills the child where it stands (a held call never takes place) and collects it.
+    // Ends the child with SIGKILL where it is, a held call never made, and reaps it.
     void Kill();
 
 private:

@@ -30,6 +30,10 @@ public:
     // The folder of this user's guard.
     static std::string Folder();
 
+    // That folder, made when missing and opened without following a link: a descriptor of a
+    // folder that belongs to this user and that nobody else may enter (the caller closes it), or -1.
+    static int OpenFolder();
+
 private:
     int mFd = -1;
 };

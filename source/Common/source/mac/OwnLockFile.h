@@ -4,20 +4,8 @@
 #pragma once
 
 #include <chrono>
-#include <string>
 
 namespace OwnLockFile {
-
-// This user's folder of lock files, made when missing and opened without following a link: a
-// descriptor of a folder that belongs to this user and that nobody else may enter, or -1. Root's
-// is "/run/quarnix"; any other user's is "/run/user/UID/quarnix" when its runtime folder
-// "/run/user/UID" is the user's own (a real folder of the user's that no one else may write),
-// else "/tmp/.quarnix-locks-UID" (all under QUARNIX_ROOT), where any user can take the name first
-// and leave that user without the folder.
-int OpenFolder();
-
-// The path of that folder.
-std::string FolderPath();
 
 // Opens the file name in the folder folderFd, made with mode 0600 when missing, without following
 // a link and without waiting on a FIFO: a descriptor of a regular file that belongs to this user

@@ -13,8 +13,8 @@
 //
 // Only a run that holds the replacement lock replaces what stands at the path, and only after
 // looking at it under that lock; a new log goes into a free path without the lock by a rename
-// that never replaces. The lock is a file in this user's own folder of lock files
-// (OwnLockFile.h), so that no other user can take it and hold a run back. A run holds a shared
+// that never replaces. The lock is a file in this user's own folder of lock files (the one of
+// NamedLockGuard.h), so that no other user can take it and hold a run back. A run holds a shared
 // lock on the log it appends to for as long as it writes, and a log of its own user's is
 // replaced or emptied only under the log's exclusive lock: a log that another run still writes
 // to is appended to, also when it has grown past its size limit, so that no run's lines go to a
@@ -31,6 +31,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "NamedLockGuard.h"
 #include "OwnLockFile.h"
 #include "Platform/BoundedFile.h"
 #include "Platform/Settings.h"
@@ -262,15 +263,15 @@ public:
     // cannot be used.
     bool TakeOrPause(std::string* why) {
         if (mFd < 0) {
-            const int folder = OwnLockFile::OpenFolder();
+            const int folder = NamedLockGuard::OpenFolder();
             if (folder < 0) {
-                *why = Why("the folder of this user's locks " + OwnLockFile::FolderPath() + " cannot be used");
+                *why = Why("the folder of this user's locks " + NamedLockGuard::Folder() + " cannot be used");
                 return false;
             }
             mFd = OwnLockFile::Open(folder, kLockFileName);
             close(folder);
             if (mFd < 0) {
-                *why = WhyErrno("its lock " + OwnLockFile::FolderPath() + "/" + kLockFileName + " cannot be used");
+                *why = WhyErrno("its lock " + NamedLockGuard::Folder() + "/" + kLockFileName + " cannot be used");
                 return false;
             }
             mGiveUp = Deadline(kLockWaitSeconds);
