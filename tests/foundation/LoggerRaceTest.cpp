@@ -1,6 +1,6 @@
 // Several runs starting the log at the same moment: one log with one marker line, and every
-// run's lines in it, whatever the log path held before and whatever the file system or the log
-// folder's lock allow.
+// run's lines in it, whatever the log path held before, whatever the file system or the
+// replacement lock allow, and whichever runs are killed on the way.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -181,8 +181,8 @@ TEST(LoggerRace, RunsThatStayLoseNoLinesAlsoNextToTheSizeLimit) {
               true);
 }
 
-// Where the file system cannot rename without replacing, a new log is placed under the log
-// folder's lock and never shows a second name: a run that starts while another run's placement
+// Where the file system cannot rename without replacing, a new log is placed under the
+// replacement lock and never shows a second name: a run that starts while another run's placement
 // is under way takes the other's log for its own, not for a planted hard link to replace. The
 // first run is held at each of its name changes; the second runs at the first hold that finds
 // something at the log path.
@@ -214,10 +214,10 @@ TEST(LoggerRace, RunStartingDuringAPlacementWithoutNoReplaceRenamesSharesTheLog)
     ExpectLogOfRuns(root, 2, "second run during the first one's placement");
 }
 
-// A run that cannot have the log folder's lock changes nothing at the log path: another run may
+// A run that cannot have the replacement lock changes nothing at the log path: another run may
 // hold the lock and be about to replace what stands there. A log that is in place, or a free
 // path, needs no lock.
-TEST(LoggerRace, RunWithoutTheFolderLockLeavesWhatIsToBeReplaced) {
+TEST(LoggerRace, RunWithoutTheReplacementLockLeavesWhatIsToBeReplaced) {
     const std::string oversized = OversizedLog();
     const std::string validLog = "2020-01-01 00:00:00 [1] " + kMarker + "\n";
     struct Start {

@@ -234,10 +234,10 @@ void ReleaseHost(const std::string& root, const std::string& sessionID) {
     std::remove((SessionFolder(root, sessionID) + "/" + kHostHold).c_str());
 }
 
-RunningApplication::RunningApplication(const std::string& root, const std::string& name, const std::string& folder) {
-    std::string program = root + "/" + folder + "/" + name;
+RunningApplication::RunningApplication(const std::string& root, const std::string& name) {
+    std::string program = root + "/bin/" + name;
     std::error_code failed;
-    fs::create_directories(root + "/" + folder, failed);
+    fs::create_directories(root + "/bin", failed);
     fs::copy_file("/bin/sleep", program, fs::copy_options::overwrite_existing, failed);
     char* args[] = {const_cast<char*>(program.c_str()), const_cast<char*>("300"), nullptr};
     pid_t pid = -1;

@@ -78,11 +78,11 @@ void MakeHostInstant(const std::string& root, const std::string& sessionID);
 void HoldHost(const std::string& root, const std::string& sessionID);
 void ReleaseHost(const std::string& root, const std::string& sessionID);
 
-// A running application of the given name (a copy of sleep under root/bin, or under root/folder),
-// for the checks of conflicting applications; Quit (or the destructor) ends and reaps it.
+// A running application of the given name (a copy of sleep under root/bin), for the checks of
+// conflicting applications; Quit (or the destructor) ends and reaps it.
 class RunningApplication {
 public:
-    RunningApplication(const std::string& root, const std::string& name, const std::string& folder = "bin");
+    RunningApplication(const std::string& root, const std::string& name);
     ~RunningApplication() { Quit(); }
     RunningApplication(const RunningApplication&) = delete;
     RunningApplication& operator=(const RunningApplication&) = delete;
