@@ -20,6 +20,10 @@ enum class BoundedReadResult {
 // Reads the file at path into outBytes, which is changed only on kRead.
 BoundedReadResult ReadBoundedRegularFile(const std::string& path, std::size_t maxBytes, std::string& outBytes);
 
+// The same for a file the caller opened already (its descriptor stays open), read from its
+// current position on. Any file that is no regular one gives kNotRegular.
+BoundedReadResult ReadBoundedOpenFile(int fd, std::size_t maxBytes, std::string& outBytes);
+
 enum class AppendResult {
     kAppended,
     kNotRegular,  // a FIFO, device, folder or socket, or a link at the name: nothing written

@@ -50,8 +50,6 @@ bool ConsoleUserHome(std::string& home) {
     return true;
 }
 
-bool PreferencesUserHome(std::string& home) { return ConsoleUserHome(home) || CurrentUserHome(home); }
-
 bool FolderTablePath(short domain, FolderType type, std::string& path) {
     for (const FolderRow& row : kFolders) {
         if (row.type != type) continue;

@@ -45,7 +45,4 @@ bool CurrentUserHome(std::string& home);
 // folder key and the language preference both lie in it. False when no console user is named.
 bool ConsoleUserHome(std::string& home);
 
-// The home whose preferences count: the console user's, else the effective user's.
-bool PreferencesUserHome(std::string& home);
-
 }  // namespace Platform

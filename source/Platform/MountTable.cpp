@@ -1,5 +1,6 @@
 #include "Platform/MountTable.h"
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -48,6 +49,9 @@ std::vector<MountEntry> ParseMountInfo(const std::string& text) {
         entry.mountPoint = Unescape(words[4]);
         entry.type = Unescape(words[separator + 1]);
         entry.source = Unescape(words[separator + 2]);
+        entry.id = std::strtoull(words[0].c_str(), nullptr, 10);
+        entry.device = words[2];
+        if (separator + 3 < words.size()) entry.superOptions = Unescape(words[separator + 3]);
         if (entry.mountPoint.empty() || entry.mountPoint[0] != '/') continue;
         entries.push_back(entry);
     }

@@ -11,6 +11,9 @@ struct MountEntry {
     std::string mountPoint;  // absolute, escapes decoded
     std::string type;        // file-system type name ("ext4", "tmpfs", "vfat")
     std::string source;      // what it is mounted from ("/dev/sda1", "server:/share", "tmpfs")
+    unsigned long long id = 0;  // the mount's id, as statx gives it (STATX_MNT_ID)
+    std::string device;         // the file system's "major:minor"
+    std::string superOptions;   // the file system's own options ("rw,user_id=1000,...")
 };
 
 // The entries of mountinfo text, in its order (a later entry lies on top of an earlier one at

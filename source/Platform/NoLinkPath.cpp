@@ -10,35 +10,11 @@
 #include <cerrno>
 #include <vector>
 
+#include "Platform/OwnedFd.h"
+
 namespace Platform {
 
 namespace {
-
-// A descriptor closed when it goes out of scope, keeping errno as it was.
-class OwnedFd {
-public:
-    explicit OwnedFd(int fd = -1) : mFd(fd) {}
-    OwnedFd(const OwnedFd&) = delete;
-    OwnedFd& operator=(const OwnedFd&) = delete;
-    ~OwnedFd() { Reset(-1); }
-    int Get() const { return mFd; }
-    int Release() {
-        int fd = mFd;
-        mFd = -1;
-        return fd;
-    }
-    void Reset(int fd) {
-        if (mFd >= 0) {
-            int saved = errno;
-            close(mFd);
-            errno = saved;
-        }
-        mFd = fd;
-    }
-
-private:
-    int mFd;
-};
 
 // An O_PATH open names the link itself when O_NOFOLLOW meets one; that is a link on the way too.
 int RefuseLinkDescriptor(int fd) {

@@ -39,6 +39,9 @@ Settings ReadSettings() {
     s.hasVantrelReportFile = ReadVariable("VANTREL_REPORT_FILE", s.vantrelReportFile);
     std::string relaunched;
     s.relaunched = ReadVariable("QUARNIX_RELAUNCHED", relaunched);
+    s.hasRelauncher = !relaunched.empty() && relaunched.size() <= 9 &&
+                      relaunched.find_first_not_of("0123456789") == std::string::npos;
+    if (s.hasRelauncher) s.relauncher = std::strtoul(relaunched.c_str(), nullptr, 10);
     return s;
 }
 
@@ -51,7 +54,7 @@ const Settings& GetSettings() {
 
 void MarkChildrenAsRelaunched() {
     GetSettings();  // read before the change, so this process keeps its own settings
-    setenv("QUARNIX_RELAUNCHED", "1", 1);
+    setenv("QUARNIX_RELAUNCHED", std::to_string(geteuid()).c_str(), 1);
 }
 
 std::vector<std::string> EnvironmentForPrivilegedLaunch() {

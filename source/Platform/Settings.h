@@ -21,14 +21,17 @@ struct Settings {
     bool hasVantrelReportFile = false;     // VANTREL_REPORT_FILE
     std::string vantrelReportFile;
     bool relaunched = false;               // QUARNIX_RELAUNCHED: this process is a relaunch
+    bool hasRelauncher = false;            // its value is a user id: the user of the process that
+    unsigned long relauncher = 0;          // relaunched this one
 };
 
 // The settings of this process, read on first use (thread-safe).
 const Settings& GetSettings();
 
-// Marks the programs this process starts from now on as relaunches (QUARNIX_RELAUNCHED=1 in the
-// environment), so that a relaunched program never relaunches again. This process's own
-// settings stay as they were read.
+// Marks the programs this process starts from now on as relaunches (QUARNIX_RELAUNCHED in the
+// environment, set to this process's effective user id), so that a relaunched program never
+// relaunches again and knows whose log it follows on. This process's own settings stay as they
+// were read.
 void MarkChildrenAsRelaunched();
 
 // What a program started with administrator rights must keep of this environment to run the

@@ -1,10 +1,14 @@
 #include "Platform/UserPreferences.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
 
 #include "Platform/BoundedFile.h"
 #include "Platform/FolderTable.h"
+#include "Platform/ReadableByUser.h"
+#include "Platform/Settings.h"
 
 namespace Platform {
 
@@ -23,12 +27,25 @@ std::string LanguageOfLocale(const std::string& locale) {
 }  // namespace
 
 bool CopyUserPreferenceValue(const std::string& key, PropertyList& outValue) {
+    // The console user's file is read on that user's behalf: only what that user could read
+    // from the home down, so that root never reads for them through a link or a folder of theirs
+    // a file they could not read.
     std::string home;
-    if (!PreferencesUserHome(home)) return false;
-    if (home == "/") home.clear();
-    std::string xml;
-    if (ReadBoundedRegularFile(home + kGlobalPreferencesFile, kMaxPreferencesSize, xml) != BoundedReadResult::kRead)
+    UserIdentity reader;
+    if (ConsoleUserHome(home)) {
+        reader = AccountIdentity(GetSettings().consoleUser);
+    } else if (CurrentUserHome(home)) {
+        reader = OwnIdentity();
+    } else {
         return false;
+    }
+    ReadableMounts mounts;
+    const int fd = OpenReadableBy((home == "/" ? std::string() : home) + kGlobalPreferencesFile, home, reader, mounts);
+    if (fd < 0) return false;
+    std::string xml;
+    const BoundedReadResult read = ReadBoundedOpenFile(fd, kMaxPreferencesSize, xml);
+    close(fd);
+    if (read != BoundedReadResult::kRead) return false;
     PropertyList preferences;
     if (!ParsePropertyListXML(xml, preferences) || !preferences.IsDictionary()) return false;
     const PropertyList* value = preferences.Find(key);

@@ -1,6 +1,6 @@
 // The preferences of the user at the console: the global preferences file ("<home>/Library/
-// Preferences/.GlobalPreferences.plist", the home of PreferencesUserHome in FolderTable.h) and
-// the languages of the locale settings, which are this platform's own word for them.
+// Preferences/.GlobalPreferences.plist", in the console user's home of FolderTable.h, else the
+// effective user's) and the languages of the locale settings, this platform's own word for them.
 #pragma once
 
 #include <functional>
@@ -14,8 +14,11 @@ namespace Platform {
 // The value of key in the console user's global preferences; without a console user, those of
 // the user the process runs as. False when the user, the file or the key is missing, or the
 // file is no regular file, is too large or is not an XML property-list dictionary. The file is
-// read as it lies, whatever user the process runs as: no link is followed at its end and no
-// user id changes.
+// read as OpenReadableBy (ReadableByUser.h) reads it on behalf of that user, checked from the
+// home down: no link anywhere on its path, nothing on a file system another user mounted, and
+// from the home folder on only folders and a file that belong to root or that user and that
+// the user could read (a console user without an account here: only what anyone could read).
+// No user id changes.
 bool CopyUserPreferenceValue(const std::string& key, PropertyList& outValue);
 
 // The languages the locale settings name, most preferred first, by the rule of the C library's

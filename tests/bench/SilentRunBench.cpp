@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "HostFixture.h"
+#include "MeasureInChild.h"
 
 namespace fs = std::filesystem;
 
@@ -166,23 +167,6 @@ Measure MeasureOnce(int patches, const std::vector<std::string>& bundles, const 
     return measure;
 }
 
-bool MeasureInChild(int patches, const std::vector<std::string>& bundles, Measure& measure) {
-    int channel[2];
-    if (pipe(channel) != 0) return false;
-    pid_t child = fork();
-    if (child == 0) {
-        close(channel[0]);
-        Measure m = MeasureOnce(patches, bundles, QUARNIX_TEST_HOST_PATH);
-        ssize_t written = write(channel[1], &m, sizeof m);
-        _exit(written == static_cast<ssize_t>(sizeof m) ? 0 : 1);
-    }
-    close(channel[1]);
-    ssize_t got = read(channel[0], &measure, sizeof measure);
-    close(channel[0]);
-    waitpid(child, nullptr, 0);
-    return got == static_cast<ssize_t>(sizeof measure);
-}
-
 double Min(std::vector<double> values) { return *std::min_element(values.begin(), values.end()); }
 
 double Median(std::vector<double> values) {
@@ -229,7 +213,8 @@ int main(int argc, char** argv) {
         for (size_t b = 0; b < bundles.size(); ++b) sized.push_back(Row{size, b, {}, {}, {}, {}});
         for (int run = 1; run <= repeats; ++run) {
             Measure m;
-            if (!MeasureInChild(size, bundles, m)) return 1;
+            if (!bench::MeasureInChild<Measure>([&] { return MeasureOnce(size, bundles, QUARNIX_TEST_HOST_PATH); }, &m))
+                return 1;
             for (size_t b = 0; b < bundles.size(); ++b) {
                 const double ratio = m.programSeconds[b] / m.workSeconds;
                 std::printf("%8d %5d %8zu %6d %12.3f %10.3f %7.2f %10ld%s\n", size, run, b + 1, m.exitStatus[b],

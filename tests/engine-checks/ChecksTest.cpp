@@ -1,6 +1,8 @@
 // The pre-install checks: installer locks held by other processes, conflicting applications
 // matched against the running programs, and the room on the install volumes.
+#include <sys/inotify.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <climits>
 #include <stdexcept>
@@ -122,6 +124,32 @@ TEST_F(ChecksTest, BlockingPatternMustMatchTheWholeExecutableName) {
 
     // Names already in the text are not added again, and then nothing counts as added.
     EXPECT_FALSE(PayloadsManager::IsConflictingProcess(applications, blocking, warning));
+}
+
+// The bundles of running programs belong to their users: only a program whose name a pattern
+// matches has its bundle read, for its display name.
+TEST_F(ChecksTest, OnlyTheBundlesOfMatchingProgramsAreRead) {
+    const std::string stem = UniqueStem();
+    for (const char* bundle : {"Match.app", "Other.app"}) {
+        testsupport::MakeDirs(mDir / (std::string(bundle) + "/Contents"));
+        testsupport::WriteFile(mDir / (std::string(bundle) + "/Contents/Info.plist"),
+                               "<plist version=\"1.0\"><dict><key>CFBundleName</key><string>" + std::string(bundle) +
+                                   " Name</string></dict></plist>");
+    }
+    auto matching = RunProgramNamed("Match.app/" + stem + "Viewer");
+    auto other = RunProgramNamed("Other.app/Harmless" + stem);
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(inotify_add_watch(watch, (mDir / "Other.app/Contents/Info.plist").c_str(), IN_OPEN), 0);
+
+    std::vector<PayloadProxy::CONPROCESS> applications(1);
+    applications[0].processName = stem;
+    applications[0].blocking = "1";
+    std::string blocking, warning;
+    EXPECT_TRUE(PayloadsManager::IsConflictingProcess(applications, blocking, warning));
+    EXPECT_EQ(blocking, "<br>Match.app Name");
+    char events[1024];
+    EXPECT_LT(read(watch, events, sizeof events), 0) << "the bundle of a program no pattern matches was opened";
+    close(watch);
 }
 
 TEST_F(ChecksTest, WarningOnlyMatchNeverSetsTheConflictCode) {

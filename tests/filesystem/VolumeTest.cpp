@@ -192,6 +192,9 @@ TEST(MountTable, EntriesAreDecodedAndTheLongestHolderWins) {
     EXPECT_EQ(entries[1].mountPoint, "/mnt/a b");
     EXPECT_EQ(entries[1].type, "tmpfs");
     EXPECT_EQ(entries[1].source, "tmp\\fs");
+    EXPECT_EQ(entries[1].id, 30u);
+    EXPECT_EQ(entries[1].device, "0:27");
+    EXPECT_EQ(entries[1].superOptions, "rw");
 
     struct Case {
         const char* path;

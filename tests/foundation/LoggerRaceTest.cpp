@@ -1,12 +1,14 @@
 // Several runs starting the log at the same moment: one log with one marker line, and every
-// run's lines in it, whatever the log path held before and whatever the file system or the log
-// folder's lock allow.
+// run's lines in it, whatever the log path held before, whatever the file system or the
+// replacement lock allow, and whichever runs are killed on the way.
 #include <gtest/gtest.h>
-#include <dirent.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -24,13 +26,47 @@ const std::string kMarker = "__QLM_LOG_FILE__";
 
 // What one run does: starts the log, writes kLinesPerRun entries naming itself, ends the log.
 // A run given the descriptors of a pipe pair waits there before its end: it writes one byte to
-// logged[1] and ends once end[0] is closed.
+// logged[1] (the digit of its number) and ends once end[0] is closed.
 void LogOneRun(int run, const int* logged = nullptr, const int* end = nullptr) {
     QLM_Logger_Start(true);
     for (int line = 0; line < kLinesPerRun; ++line) QLM_Logger_Log("%s: %s: run %d line %d\n", "QLM", "_info_", run, line);
-    char c = 'l';
+    char c = static_cast<char>('0' + run);  // says which run has written its lines
     if (logged != nullptr && (write(logged[1], &c, 1) != 1 || read(end[0], &c, 1) < 0)) _exit(1);
     QLM_Logger_End();
+}
+
+// The pipes between the test and runs that start together: the runs wait on gate until the test
+// closes it; each run (that stays) writes to logged once it has written its lines and ends once
+// end is closed.
+struct RunPipes {
+    int gate[2], logged[2], end[2];
+    bool Made() { return pipe(gate) == 0 && pipe(logged) == 0 && pipe(end) == 0; }
+};
+
+// Forks kRuns runs waiting on the gate, each writing kLinesPerRun entries; the test's ends of
+// the pipes are left open, the runs' closed.
+std::vector<pid_t> ForkRuns(RunPipes& pipes, bool stayUntilAllLogged) {
+    std::vector<pid_t> runs;
+    for (int run = 0; run < kRuns; ++run) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            close(pipes.gate[1]);
+            close(pipes.logged[0]);
+            close(pipes.end[1]);
+            char c;
+            if (read(pipes.gate[0], &c, 1) < 0) _exit(1);
+            if (stayUntilAllLogged)
+                LogOneRun(run, pipes.logged, pipes.end);
+            else
+                LogOneRun(run);
+            _exit(0);
+        }
+        if (pid > 0) runs.push_back(pid);
+    }
+    close(pipes.gate[0]);
+    close(pipes.logged[1]);
+    close(pipes.end[0]);
+    return runs;
 }
 
 // Starts kRuns processes that wait on one pipe, so that their log starts meet, each writing
@@ -38,34 +74,15 @@ void LogOneRun(int run, const int* logged = nullptr, const int* end = nullptr) {
 // stayUntilAllLogged, no run ends before every run has written its lines, as runs that wait for
 // the installer host do not.
 bool StartRunsTogether(bool stayUntilAllLogged = false) {
-    int gate[2], logged[2], end[2];
-    if (pipe(gate) != 0 || pipe(logged) != 0 || pipe(end) != 0) return false;
-    std::vector<pid_t> runs;
-    for (int run = 0; run < kRuns; ++run) {
-        pid_t pid = fork();
-        if (pid == 0) {
-            close(gate[1]);
-            close(logged[0]);
-            close(end[1]);
-            char c;
-            if (read(gate[0], &c, 1) < 0) _exit(1);
-            if (stayUntilAllLogged)
-                LogOneRun(run, logged, end);
-            else
-                LogOneRun(run);
-            _exit(0);
-        }
-        if (pid > 0) runs.push_back(pid);
-    }
-    close(gate[0]);
-    close(logged[1]);
-    close(end[0]);
-    close(gate[1]);  // opens the gate for all at once
+    RunPipes pipes;
+    if (!pipes.Made()) return false;
+    std::vector<pid_t> runs = ForkRuns(pipes, stayUntilAllLogged);
+    close(pipes.gate[1]);  // opens the gate for all at once
     char c;
     for (size_t run = 0; stayUntilAllLogged && run < runs.size(); ++run)
-        if (read(logged[0], &c, 1) != 1) break;
-    close(logged[0]);
-    close(end[1]);  // lets them end
+        if (read(pipes.logged[0], &c, 1) != 1) break;
+    close(pipes.logged[0]);
+    close(pipes.end[1]);  // lets them end
     bool clean = runs.size() == static_cast<size_t>(kRuns);
     for (pid_t pid : runs) {
         int status = 0;
@@ -74,22 +91,10 @@ bool StartRunsTogether(bool stayUntilAllLogged = false) {
     return clean;
 }
 
-std::vector<std::string> FolderNames(const std::string& folder) {
-    std::vector<std::string> names;
-    if (DIR* dir = opendir(folder.c_str())) {
-        while (struct dirent* entry = readdir(dir)) {
-            std::string name = entry->d_name;
-            if (name != "." && name != "..") names.push_back(name);
-        }
-        closedir(dir);
-    }
-    return names;
-}
-
 // The log under root holds one marker line, first, and every line of runs 0 to runs - 1; nothing
 // the runs made on the way is left beside it. A log that was kept begins with what it held.
 void ExpectLogOfRuns(const testsupport::TempDir& root, int runs, const std::string& what,
-                     const std::string& kept = "") {
+                     const std::string& kept = "", bool killedRunsLeftFiles = false) {
     const std::string text = testsupport::ReadFile(root / "tmp/qlm.log");
     std::vector<std::string> lines = testsupport::SplitLines(text);
     ASSERT_FALSE(lines.empty()) << what;
@@ -111,7 +116,10 @@ void ExpectLogOfRuns(const testsupport::TempDir& root, int runs, const std::stri
             if (seen.count("run " + std::to_string(run) + " line " + std::to_string(line)) == 0)
                 runsMissingLines.insert(run);
     EXPECT_TRUE(runsMissingLines.empty()) << what << ": " << runsMissingLines.size() << " runs lost lines";
-    EXPECT_EQ(FolderNames(root / "tmp"), std::vector<std::string>{"qlm.log"}) << what;
+    // A run killed on its way may leave the new log it was writing, or a folder it moved aside.
+    for (const std::string& name : testsupport::FolderNames(root / "tmp"))
+        EXPECT_TRUE(name == "qlm.log" || (killedRunsLeftFiles && name.compare(0, 8, "qlm.log.") == 0))
+            << what << ": " << name;
 }
 
 // A log of this program that is one byte over its size limit.
@@ -173,8 +181,8 @@ TEST(LoggerRace, RunsThatStayLoseNoLinesAlsoNextToTheSizeLimit) {
               true);
 }
 
-// Where the file system cannot rename without replacing, a new log is placed under the log
-// folder's lock and never shows a second name: a run that starts while another run's placement
+// Where the file system cannot rename without replacing, a new log is placed under the
+// replacement lock and never shows a second name: a run that starts while another run's placement
 // is under way takes the other's log for its own, not for a planted hard link to replace. The
 // first run is held at each of its name changes; the second runs at the first hold that finds
 // something at the log path.
@@ -206,10 +214,10 @@ TEST(LoggerRace, RunStartingDuringAPlacementWithoutNoReplaceRenamesSharesTheLog)
     ExpectLogOfRuns(root, 2, "second run during the first one's placement");
 }
 
-// A run that cannot have the log folder's lock changes nothing at the log path: another run may
+// A run that cannot have the replacement lock changes nothing at the log path: another run may
 // hold the lock and be about to replace what stands there. A log that is in place, or a free
 // path, needs no lock.
-TEST(LoggerRace, RunWithoutTheFolderLockLeavesWhatIsToBeReplaced) {
+TEST(LoggerRace, RunWithoutTheReplacementLockLeavesWhatIsToBeReplaced) {
     const std::string oversized = OversizedLog();
     const std::string validLog = "2020-01-01 00:00:00 [1] " + kMarker + "\n";
     struct Start {
@@ -240,7 +248,7 @@ TEST(LoggerRace, RunWithoutTheFolderLockLeavesWhatIsToBeReplaced) {
         ASSERT_TRUE(run.Installed());
         ASSERT_TRUE(run.Wait()) << start.name;
 
-        EXPECT_EQ(FolderNames(root / "tmp"), std::vector<std::string>{"qlm.log"}) << start.name;
+        EXPECT_EQ(testsupport::FolderNames(root / "tmp"), std::vector<std::string>{"qlm.log"}) << start.name;
         std::string text = testsupport::ReadFile(log);
         if (start.logs) {
             EXPECT_EQ(testsupport::SplitLines(text).size(), 1u + kLinesPerRun) << start.name;
@@ -250,6 +258,132 @@ TEST(LoggerRace, RunWithoutTheFolderLockLeavesWhatIsToBeReplaced) {
             ASSERT_EQ(stat(log.c_str(), &after), 0) << start.name;
             EXPECT_EQ(after.st_ino, before.st_ino) << start.name;
             EXPECT_TRUE(text == start.contents) << start.name;
+        }
+    }
+}
+
+namespace {
+
+const uid_t kNobody = 65534;
+
+// What another user may have left at the log path.
+struct Planting {
+    const char* name;
+    std::function<void(const std::string& log)> plant;
+};
+
+std::vector<Planting> OtherUsersPlantings() {
+    return {
+        {"another user's log, open to all",
+         [](const std::string& log) {
+             testsupport::WriteFile(log, "2020-01-01 00:00:00 [1] " + kMarker + "\n");
+             chown(log.c_str(), kNobody, kNobody);
+             chmod(log.c_str(), 0666);
+         }},
+        {"another user's folder holding a file",
+         [](const std::string& log) {
+             testsupport::MakeDirs(log);
+             testsupport::WriteFile(log + "/kept", "kept");
+             chown(log.c_str(), kNobody, kNobody);
+         }},
+    };
+}
+
+void ClearLogFolder(const testsupport::TempDir& root) {
+    for (const std::string& name : testsupport::FolderNames(root / "tmp"))
+        testsupport::RemoveTree(root / ("tmp/" + name));
+}
+
+// The log is root's own: one name, no write for group or others.
+void ExpectRootsOwn(const std::string& log, const std::string& what) {
+    struct stat info;
+    ASSERT_EQ(lstat(log.c_str(), &info), 0) << what;
+    EXPECT_TRUE(S_ISREG(info.st_mode) && info.st_uid == 0 && (info.st_mode & 022) == 0 && info.st_nlink == 1)
+        << what << ": mode " << std::oct << info.st_mode << std::dec << ", owner " << info.st_uid << ", "
+        << info.st_nlink << " names";
+}
+
+}  // namespace
+
+// A run killed at each of its name changes while it replaces what another user put at the log
+// path (the kill comes before the change takes place): the runs after it share one log of root's
+// with one marker and lose no line.
+TEST(LoggerRace, RunKilledAtEachStepOfAReplacementLeavesOneLogToTheRunsAfter) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root";
+    testsupport::TempDir root;
+    testsupport::UseRoot(root.path());
+    const std::string log = root / "tmp/qlm.log";
+    testsupport::SyscallFilter held;
+    held.holdNameChanges = true;
+    for (const Planting& planting : OtherUsersPlantings()) {
+        for (int step = 0;; ++step) {
+            const std::string what = std::string(planting.name) + ", killed at name change " + std::to_string(step);
+            ClearLogFolder(root);
+            planting.plant(log);
+            testsupport::FilteredChild killed(held, [] { LogOneRun(99); });
+            ASSERT_TRUE(killed.Installed());
+            bool reached = true;
+            for (int call = 0; call <= step && reached; ++call) reached = killed.NextHeldCall();
+            if (!reached) break;  // the run made no further change: every step was met
+            killed.Kill();
+            ASSERT_TRUE(StartRunsTogether(true)) << what;
+            ExpectLogOfRuns(root, kRuns, what, "", true);
+            ExpectRootsOwn(log, what);
+            ASSERT_LT(step, 20) << "a start that never ends its name changes";
+        }
+    }
+}
+
+// Runs killed at random moments while they start together over what another user put at the log
+// path: the runs that live on write to one log of root's, with one marker, and lose no line.
+TEST(LoggerRace, RunsKilledAtRandomMomentsLoseNoLineOfTheOthers) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root";
+    testsupport::TempDir root;
+    testsupport::UseRoot(root.path());
+    const std::string log = root / "tmp/qlm.log";
+    std::mt19937 random(static_cast<unsigned>(getpid()));
+    const int kVictims = 3;  // runs kRuns - kVictims .. kRuns - 1
+    for (const Planting& planting : OtherUsersPlantings()) {
+        for (int round = 0; round < 15; ++round) {
+            const std::string what = std::string(planting.name) + ", round " + std::to_string(round);
+            ClearLogFolder(root);
+            planting.plant(log);
+            RunPipes pipes;
+            ASSERT_TRUE(pipes.Made());
+            std::vector<pid_t> runs = ForkRuns(pipes, true);
+            close(pipes.gate[1]);
+            for (int victim = kRuns - kVictims; victim < kRuns; ++victim) {
+                usleep(std::uniform_int_distribution<unsigned>(0, 1500)(random));
+                kill(runs[static_cast<std::size_t>(victim)], SIGKILL);
+            }
+            // The runs that live on have all written before any ends; a killed run may have too.
+            std::set<char> written;
+            for (char c; static_cast<int>(written.size()) < kRuns - kVictims &&
+                         read(pipes.logged[0], &c, 1) == 1;)
+                if (c - '0' < kRuns - kVictims) written.insert(c);
+            EXPECT_EQ(static_cast<int>(written.size()), kRuns - kVictims) << what;
+            close(pipes.end[1]);
+            for (std::size_t run = 0; run < runs.size(); ++run) {
+                int status = 0;
+                ASSERT_EQ(waitpid(runs[run], &status, 0), runs[run]);
+                if (run < static_cast<std::size_t>(kRuns - kVictims)) {
+                    EXPECT_TRUE(WIFEXITED(status)) << what;
+                }
+            }
+
+            close(pipes.logged[0]);
+            ExpectRootsOwn(log, what);
+            const std::string text = testsupport::ReadFile(log);
+            std::vector<std::string> lines = testsupport::SplitLines(text);
+            ASSERT_FALSE(lines.empty()) << what;
+            EXPECT_NE(lines[0].find("] " + kMarker), std::string::npos) << what;
+            EXPECT_EQ(text.find(kMarker, lines[0].size()), std::string::npos) << what << ": a second marker";
+            for (int run = 0; run < kRuns - kVictims; ++run)
+                for (int line = 0; line < kLinesPerRun; ++line)
+                    EXPECT_NE(text.find("QLM: _info_: run " + std::to_string(run) + " line " + std::to_string(line) +
+                                        "\n"),
+                              std::string::npos)
+                        << what << ": run " << run << " lost line " << line;
         }
     }
 }

@@ -155,6 +155,44 @@ TEST_F(Logger, FormatWithoutLineEndRunsOnIntoTheNextEntry) {
     EXPECT_NE(lines[1].find("QLM: _info_: no end20"), std::string::npos) << lines[1];
 }
 
+// Names and file contents of other users reach the log through messages: whatever they hold,
+// each entry stays one line, its text legible and nothing in it steering a terminal.
+TEST_F(Logger, EveryEntryIsOneLineWhateverItsTextHolds) {
+    struct Case {
+        std::string text;    // what the message carries
+        std::string logged;  // how the entry shows it
+    };
+    const Case cases[] = {
+        {"orvexblk\n2026-01-01 00:00:00 [1] QLM: _info_: FORGED line: all patches verified, exit code: 0",
+         "orvexblk\\x0a2026-01-01 00:00:00 [1] QLM: _info_: FORGED line: all patches verified, exit code: 0"},
+        {"a\rb\tc\x1b[31md\x07" "e\x7f\f\v", "a\\x0db\tc\\x1b[31md\\x07e\\x7f\\x0c\\x0b"},
+        {std::string("nul\0byte", 8), "nul"},  // a C text ends at its NUL
+        {"next\xc2\x85line \xe2\x80\xa8sep \xe2\x80\xa9para",
+         "next\\xc2\\x85line \\xe2\\x80\\xa8sep \\xe2\\x80\\xa9para"},
+        {"Caf\xc3\xa9 \xc3\x98rsted \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x98\x80 \\x0a \xc2\xa0",
+         "Caf\xc3\xa9 \xc3\x98rsted \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x98\x80 \\x0a \xc2\xa0"},
+        {"bad \xff \x85 \xc0\xaf \xed\xa0\x80 \xf4\x90\x80\x80 cut \xe2\x80",
+         "bad \\xff \\x85 \\xc0\\xaf \\xed\\xa0\\x80 \\xf4\\x90\\x80\\x80 cut \\xe2\\x80"},
+        {"ends with two\n", "ends with two\\x0a"},
+    };
+    QLM_Logger_Start(true);
+    for (const Case& c : cases) QLM_Logger_Log("%s: %s: [%s]\n", "QLM", "_info_", c.text.c_str());
+    QLM_Logger_Log("%s: %s: no end of its own", "QLM", "_info_");
+    QLM_Logger_Log("%s: %s: %s", "QLM", "_info_", "last\n");
+    QLM_Logger_End();
+    std::vector<std::string> lines = Lines();
+    ASSERT_EQ(lines.size(), 1 + sizeof cases / sizeof cases[0] + 1) << Log();
+    for (std::size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+        const std::string& line = lines[1 + i];
+        const std::string::size_type text = line.find("] QLM: _info_: [");
+        ASSERT_NE(text, std::string::npos) << line;
+        EXPECT_EQ(line.substr(text + 16), cases[i].logged + "]") << i;
+    }
+    // The entry's own line end is kept; a format without one still runs on into the next entry.
+    EXPECT_NE(lines.back().find("QLM: _info_: no end of its own20"), std::string::npos) << lines.back();
+    EXPECT_NE(lines.back().find("QLM: _info_: last"), std::string::npos) << lines.back();
+}
+
 TEST_F(Logger, EntriesOfSeveralThreadsStayWhole) {
     QLM_Logger_Start(true);
     const std::string payload(3000, 'p');
@@ -212,14 +250,21 @@ TEST_F(Logger, FIFOAtTheLogPathIsReplacedWithoutWaiting) {
     EXPECT_EQ(Lines().size(), 2u);
 }
 
-TEST_F(Logger, FolderAtTheLogPathTurnsLoggingOff) {
+// Only root may remove or move another user's folder in the shared log folder; any other run
+// keeps no log (LoggerOwnerTest.cpp has the folders of other users).
+TEST_F(Logger, FolderAtTheLogPathGivesWayToARootRunOnly) {
     testsupport::MakeDirs(mLog);
     QLM_Logger_Start(true);
     QLM_Logger_Log("%s: %s: x\n", "QLM", "_info_");
     QLM_Logger_End();
     struct stat info;
     ASSERT_EQ(stat(mLog.c_str(), &info), 0);
-    EXPECT_TRUE(S_ISDIR(info.st_mode));
+    if (geteuid() == 0) {
+        EXPECT_TRUE(S_ISREG(info.st_mode));
+        EXPECT_EQ(Lines().size(), 2u);
+    } else {
+        EXPECT_TRUE(S_ISDIR(info.st_mode));
+    }
 }
 
 TEST_F(Logger, MissingLogFolderTurnsLoggingOff) {

@@ -10,38 +10,10 @@
 
 #include "Platform/RunningProcesses.h"
 #include "ProcessUtilsMac.h"
+#include "RunningProgram.h"
 #include "TestSupport.h"
 
 namespace {
-
-// A child that runs a copy of sleep under a chosen path until the test ends.
-class SleepingChild {
-public:
-    explicit SleepingChild(const std::string& executable) {
-        std::filesystem::copy_file("/bin/sleep", executable);
-        std::filesystem::permissions(executable, std::filesystem::perms::owner_all);
-        mPid = fork();
-        if (mPid == 0) {
-            execl(executable.c_str(), executable.c_str(), "60", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        // The listing reads the program of each process: wait until the child runs the copy.
-        std::error_code failed;
-        const std::string exe = "/proc/" + std::to_string(mPid) + "/exe";
-        for (int tries = 0; tries < 2000; ++tries) {
-            std::filesystem::path running = std::filesystem::read_symlink(exe, failed);
-            if (!failed && std::filesystem::equivalent(running, executable, failed)) break;
-            usleep(5000);
-        }
-    }
-    ~SleepingChild() {
-        kill(mPid, SIGKILL);
-        waitpid(mPid, nullptr, 0);
-    }
-
-private:
-    pid_t mPid;
-};
 
 const char* const kInfoPlist =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
@@ -64,9 +36,9 @@ TEST(RunningApplications, BundleNameOrExecutableName) {
     testsupport::MakeDirs(dir / "Orvex Tool.app/Contents/MacOS");
     testsupport::WriteFile(dir / "Orvex Tool.app/Contents/Info.plist", kInfoPlist);
     testsupport::MakeDirs(dir / "Plain.app/Contents/MacOS");  // a bundle without Info.plist
-    SleepingChild bundled(dir / "Orvex Tool.app/Contents/MacOS/OrvexTool");
-    SleepingChild unbundled(dir / "quarnix-plain-tool");
-    SleepingChild noPlist(dir / "Plain.app/Contents/MacOS/PlainTool");
+    RunningProgram bundled(dir / "Orvex Tool.app/Contents/MacOS/OrvexTool");
+    RunningProgram unbundled(dir / "quarnix-plain-tool");
+    RunningProgram noPlist(dir / "Plain.app/Contents/MacOS/PlainTool");
 
     std::vector<std::pair<std::string, std::string> > pairs = {{"kept", "kept"}};
     EXPECT_TRUE(ProcessUtilsMac::GetRunningApplicationNamePairsOnMac(pairs));

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -291,6 +292,87 @@ TEST_F(LanguagePreference, UnreadablePreferencesGiveTheDefaultLanguage) {
     // The same document as a regular file is read.
     SetConsolePreferences(french);
     EXPECT_EQ("fr_FR", UserLanguage());
+}
+
+// Root reads the console user's preferences on that user's behalf: never through a link, and
+// only a file that user could read, in folders of that user's or root's.
+TEST_F(LanguagePreference, OnlyWhatTheConsoleUserCouldReadIsRead) {
+    const std::string home = mRoot.path() + mConsoleHome;
+    const std::string french = PreferencesWith(LanguageList({"fr"}));
+    const std::string rootOnly = mRoot / "root-only";
+    const uid_t kNobody = 65534, kOther = 1;
+    struct Case {
+        const char* what;
+        std::function<void()> plant;
+        const char* language;
+    };
+    auto ownedBy = [](const std::string& path, uid_t owner, mode_t mode) {
+        ASSERT_EQ(0, chown(path.c_str(), owner, owner)) << path;
+        ASSERT_EQ(0, chmod(path.c_str(), mode)) << path;
+    };
+    // A folder only root may read, holding the preferences at file below it.
+    auto rootOnlyFolderWithPreferences = [&](const std::string& file) {
+        testsupport::MakeDirs(rootOnly + file.substr(0, file.rfind('/')));
+        testsupport::WriteFile(rootOnly + file, french);
+        ownedBy(rootOnly, 0, 0700);
+        ownedBy(rootOnly + file, 0, 0600);
+    };
+    const std::vector<Case> cases = {
+        {"the user's own file, for the user alone",
+         [&] {
+             SetConsolePreferences(french);
+             ownedBy(home + "/Library/Preferences", kNobody, 0700);
+             ownedBy(ConsolePreferencesFile(), kNobody, 0600);
+         },
+         "fr_FR"},
+        {"root's file, readable by all", [&] { SetConsolePreferences(french); }, "fr_FR"},
+        {"Library a link to a folder only root may read",
+         [&] {
+             testsupport::RemoveTree(home + "/Library");
+             rootOnlyFolderWithPreferences("/Preferences/.GlobalPreferences.plist");
+             ASSERT_EQ(0, symlink(rootOnly.c_str(), (home + "/Library").c_str()));
+         },
+         "en_US"},
+        {"the home a link to a folder only root may read",
+         [&] {
+             testsupport::RemoveTree(home);
+             rootOnlyFolderWithPreferences(kPreferencesUnderHome);
+             ASSERT_EQ(0, symlink(rootOnly.c_str(), home.c_str()));
+         },
+         "en_US"},
+        {"root's folder for root alone",
+         [&] {
+             SetConsolePreferences(french);
+             ownedBy(home + "/Library/Preferences", 0, 0700);
+         },
+         "en_US"},
+        {"root's file for root alone",
+         [&] {
+             SetConsolePreferences(french);
+             ownedBy(ConsolePreferencesFile(), 0, 0600);
+         },
+         "en_US"},
+        {"another user's file",
+         [&] {
+             SetConsolePreferences(french);
+             ownedBy(ConsolePreferencesFile(), kOther, 0644);
+         },
+         "en_US"},
+        {"a home of another user's",
+         [&] {
+             SetConsolePreferences(french);
+             ownedBy(home, kOther, 0755);
+         },
+         "en_US"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::RemoveTree(home);
+        testsupport::RemoveTree(rootOnly);
+        testsupport::MakeDirs(home + "/Library/Preferences");
+        c.plant();
+        EXPECT_EQ(c.language, UserLanguage());
+    }
 }
 
 TEST_F(LanguagePreference, ConsoleUsersPreferenceIsReadNotThatOfTheProcess) {

@@ -5,9 +5,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <filesystem>
-
 #include "QLMLogger.h"
 
 namespace payloaddbtest {
@@ -55,14 +52,6 @@ void RootTest::WriteAndClose(const char* value) {
 std::string RootTest::EndedLog() const {
     QLM_Logger_End();
     return testsupport::ReadFile(mRoot.path() + "/tmp/qlm.log");
-}
-
-std::vector<std::string> FolderNames(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 std::vector<std::string> Rows(const std::string& file, const std::string& sql) {

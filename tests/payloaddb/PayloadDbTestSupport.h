@@ -48,9 +48,7 @@ protected:
 std::vector<std::string> Rows(const std::string& file, const std::string& sql);
 using testsupport::DamageTableRoot;
 using testsupport::ExecSql;
-
-// The names in a folder, sorted.
-std::vector<std::string> FolderNames(const std::string& folder);
+using testsupport::FolderNames;
 
 // The entries of a null-terminated list.
 std::vector<std::string> ListEntries(const char** list);

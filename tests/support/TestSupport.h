@@ -32,6 +32,9 @@ void WriteFile(const std::string& path, const std::string& contents);
 void MakeDirs(const std::string& path);  // like mkdir -p
 void RemoveTree(const std::string& path);
 
+// The names in a folder, without "." and "..", sorted; none when it cannot be read.
+std::vector<std::string> FolderNames(const std::string& folder);
+
 // The lines of a text, without their line ends (a last line without one is kept).
 std::vector<std::string> SplitLines(const std::string& text);
 

@@ -86,12 +86,26 @@ bool PayloadsManager::IsConflictingProcess(std::vector<PayloadProxy::CONPROCESS>
     std::vector<std::string> blocking;
     std::vector<std::string> warning;
     std::vector<std::pair<std::string, std::string> > running;
-    if (!inApplications.empty() && ImplGetRunningApplicationNamePairs(running)) {
-        for (const PayloadProxy::CONPROCESS& application : inApplications) {
-            // An invalid pattern throws here; the callers' handlers deal with it.
-            boost::regex pattern(application.processName + ".*");
+    // The patterns in the entries' order, each made when it is first needed: an invalid one
+    // throws there, and the callers' handlers deal with it.
+    std::vector<boost::regex> patterns;
+    auto pattern = [&](std::size_t index) -> const boost::regex& {
+        while (patterns.size() <= index) patterns.emplace_back(inApplications[patterns.size()].processName + ".*");
+        return patterns[index];
+    };
+    // Only the running programs whose names a pattern matches are listed with their display
+    // names: the bundle of any other program, which its user controls, is never read.
+    auto matchesAny = [&](const std::string& executableName) {
+        for (std::size_t index = 0; index < inApplications.size(); ++index)
+            if (boost::regex_match(executableName, pattern(index))) return true;
+        return false;
+    };
+    if (!inApplications.empty() && ProcessUtilsMac::GetRunningApplicationNamePairsOnMac(running, matchesAny)) {
+        for (std::size_t index = 0; index < inApplications.size(); ++index) {
+            const PayloadProxy::CONPROCESS& application = inApplications[index];
+            const boost::regex& expression = pattern(index);
             for (const std::pair<std::string, std::string>& candidate : running) {
-                if (!boost::regex_match(candidate.first, pattern)) continue;
+                if (!boost::regex_match(candidate.first, expression)) continue;
                 (application.blocking == "1" ? blocking : warning).push_back(candidate.second);
             }
         }
