@@ -105,6 +105,8 @@ TEST_F(SessionCopies, ACopyThatCannotBeCompleteLaunchesNothing) {
     AddPatch(kPatch);
     const std::string kLink = ": it is a symbolic link, which is never followed or copied";
     const std::string kNotPlain = ": it is no regular file or folder";
+    // A folder name that would write an entry of its own into root's log, were it written raw.
+    const std::string kForgedFolder = "sub\n2026-01-01 00:00:00 [1] QLM: _info_: FORGED LINE";
     const Incomplete cases[] = {
         {"the runtime folder a link to a folder of root's",
          [](SessionCopies&, const std::string& ext, const std::string& secret) {
@@ -122,6 +124,12 @@ TEST_F(SessionCopies, ACopyThatCannotBeCompleteLaunchesNothing) {
              symlink("/etc", (ext + "/runtime/etclink").c_str());
          },
          "/runtime/etclink" + kLink},
+        {"a link in a folder whose name holds a line break",
+         [&](SessionCopies&, const std::string& ext, const std::string&) {
+             MakeDirs(ext + "/" + kForgedFolder);
+             symlink("/etc", (ext + "/" + kForgedFolder + "/link.data").c_str());
+         },
+         "/sub\\x0a2026-01-01 00:00:00 [1] QLM: _info_: FORGED LINE/link.data" + kLink},
         {"a FIFO named .data",
          [](SessionCopies&, const std::string& ext, const std::string&) { mkfifo((ext + "/race.data").c_str(), 0666); },
          "/race.data" + kNotPlain},
@@ -163,11 +171,15 @@ TEST_F(SessionCopies, ACopyThatCannotBeCompleteLaunchesNothing) {
                   std::string::npos)
             << log;
         EXPECT_NE(log.find(c.why), std::string::npos) << log;
+        for (const std::string& line : testsupport::SplitLines(log))
+            EXPECT_NE(line.compare(0, 24, "2026-01-01 00:00:00 [1] "), 0) << line;
         EXPECT_FALSE(std::filesystem::exists(ProxyCopy()));
         ExpectSessionSafe();
 
         // The patch folder whole again.
-        for (const char* made : {"runtime", "shadowlink.data", "race.data", "sock.data", "d"})
+        for (const std::string& made : {std::string("runtime"), std::string("shadowlink.data"),
+                                        std::string("race.data"), std::string("sock.data"), std::string("d"),
+                                        kForgedFolder})
             testsupport::RemoveTree(Ext() + "/" + made);
         // Too long a path for the system's calls: removed folder by folder.
         FileTreeCopy::RemoveTree(Ext() + "/" + std::string(200, 'n'));

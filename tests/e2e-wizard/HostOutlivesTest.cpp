@@ -147,7 +147,9 @@ TEST_F(RelaunchedHostOutlives, AGroupSignalLeavesTheHostToFinishAndBothProcesses
     ASSERT_TRUE(WaitForLog("The wizard received SIGINT; the application ends once the task at work is over"));
     Shot(wizard, "relaunched-installing-after-the-group-signal");
     ExpectTheInstallFinishedAndTheEndWithZero();
-    EXPECT_TRUE(Contains(Log(), "The relaunching process received SIGINT")) << Log();
+    // The first process, the user's, may not write root's log: it says so on standard error.
+    EXPECT_TRUE(Contains(ErrorOutput(), "Quarnix: The relaunching process received SIGINT"))
+        << ErrorOutput();
 }
 
 // SIGTERM to the first process alone: it cannot signal the root wizard (no launcher of root's
@@ -166,9 +168,10 @@ TEST_F(RelaunchedHostOutlives, SIGTERMToTheFirstProcessLeavesItWaitingForTheRela
     ClickPrimary(summary);  // Finish
     testsupport::RunResult result = WaitForEnd();
     EXPECT_EQ(result.exitStatus, 0) << result.err;
-    EXPECT_TRUE(Contains(result.log, "The relaunching process received SIGTERM and could not pass it on to the "
-                                     "relaunched program (Operation not permitted); it ends with that program's status"))
-        << result.log;
+    EXPECT_TRUE(Contains(result.err, "Quarnix: The relaunching process received SIGTERM and could not pass it on to "
+                                     "the relaunched program (Operation not permitted); it ends with that program's "
+                                     "status"))
+        << result.err;
     EXPECT_EQ(Calls().size(), 1u);
     EXPECT_EQ(hostfixture::InstalledIn(kSuiteFix), std::vector<std::string>{kCollection});
 }

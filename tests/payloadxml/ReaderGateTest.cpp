@@ -5,7 +5,6 @@
 // the log that names it, or read exactly as its UTF-8 form is; the library's messages on one file
 // are a few lines at most.
 #include <gtest/gtest.h>
-#include <iconv.h>
 
 #include <algorithm>
 #include <functional>
@@ -14,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "../bench/XMLBenchFiles.h"
 #include "PayloadXmlTestFiles.h"
 #include "Platform/PropertyList.h"
 #include "QLMLogger.h"
@@ -107,20 +107,10 @@ std::string Repeated(const std::string& text, std::size_t count) {
     return all;
 }
 
-// The C library's conversion of utf8 into encoding.
+// The C library's conversion of utf8 into encoding, as the benchmark writes its files.
 std::string Encoded(const std::string& utf8, const char* encoding) {
-    iconv_t converter = iconv_open(encoding, "UTF-8");
-    EXPECT_NE(converter, reinterpret_cast<iconv_t>(-1)) << encoding;
-    std::string in = utf8;
-    std::string out(in.size() * 8 + 64, '\0');
-    char* inAt = &in[0];
-    char* outAt = &out[0];
-    size_t inLeft = in.size();
-    size_t outLeft = out.size();
-    EXPECT_NE(iconv(converter, &inAt, &inLeft, &outAt, &outLeft), static_cast<size_t>(-1)) << encoding;
-    EXPECT_NE(iconv(converter, nullptr, nullptr, &outAt, &outLeft), static_cast<size_t>(-1)) << encoding;
-    iconv_close(converter);
-    out.resize(out.size() - outLeft);
+    std::string out = bench::Encoded(utf8, encoding);
+    EXPECT_FALSE(out.empty()) << encoding;
     return out;
 }
 

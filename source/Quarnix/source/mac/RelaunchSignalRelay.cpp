@@ -9,7 +9,9 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "QLMLogger.h"
 
@@ -86,12 +88,16 @@ void RelaunchSignalRelay::LogWhatHappened() const {
     const int last = sLast.load();
     if (last == 0) return;
     const int error = sPassOnError.load();
+    std::string what = std::string("The relaunching process received ") + SignalName(last);
     if (error == 0) {
-        QLM_Logger_Log("%s: %s: The relaunching process received %s and passed it on to the relaunched program; it "
-                       "ends with that program's status\n", "QLM", "_info_", SignalName(last));
+        what += " and passed it on to the relaunched program; it ends with that program's status";
     } else {
-        QLM_Logger_Log("%s: %s: The relaunching process received %s and could not pass it on to the relaunched "
-                       "program (%s); it ends with that program's status\n", "QLM", "_info_", SignalName(last),
-                       error == kNotRunning ? "it was not running" : std::strerror(error));
+        what += std::string(" and could not pass it on to the relaunched program (") +
+                (error == kNotRunning ? "it was not running" : std::strerror(error)) +
+                "); it ends with that program's status";
     }
+    QLM_Logger_Log("%s: %s: %s\n", "QLM", "_info_", what.c_str());
+    // The relaunched run as root keeps a log of root's, which this process of the user's may no
+    // longer write: the user in front of the terminal that sent the signal reads it here.
+    std::fprintf(stderr, "Quarnix: %s\n", what.c_str());
 }

@@ -21,7 +21,7 @@ public:
     // The program has been waited for: nothing is passed on any more.
     void Unfollow();
 
-    // Logs what the relay did: nothing when no signal came, else one line that names the last
-    // signal and says whether it was passed on.
+    // Logs what the relay did, and says it on standard error: nothing when no signal came, else
+    // one line that names the last signal and says whether it was passed on.
     void LogWhatHappened() const;
 };
