@@ -6,11 +6,13 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <vector>
 
 #include "Platform/OwnedFd.h"
+#include "Platform/TextHelpers.h"
 
 namespace Platform {
 
@@ -31,22 +33,6 @@ int RefuseLinkDescriptor(int fd) {
     return fd;
 }
 
-// The path's components, without empty ones and ".", and whether a trailing slash asks for a
-// folder.
-std::vector<std::string> Components(const std::string& path, bool* folderAsked) {
-    std::vector<std::string> parts;
-    std::size_t at = 0;
-    while (at < path.size()) {
-        std::size_t end = path.find('/', at);
-        if (end == std::string::npos) end = path.size();
-        std::string part = path.substr(at, end - at);
-        if (!part.empty() && part != ".") parts.push_back(part);
-        at = end + 1;
-    }
-    *folderAsked = !path.empty() && path.back() == '/';
-    return parts;
-}
-
 std::atomic<bool> gKernelHasOpenat2{true};
 
 }  // namespace
@@ -56,14 +42,16 @@ int OpenWithoutLinksByComponents(int dirFd, const std::string& path, int flags, 
         errno = ENOENT;
         return -1;
     }
-    bool folderAsked = false;
-    std::vector<std::string> parts = Components(path, &folderAsked);
+    // A trailing slash asks for a folder; "." names the folder it stands in.
+    const bool folderAsked = path.back() == '/';
+    std::vector<std::string> parts = PathComponents(path);
+    parts.erase(std::remove(parts.begin(), parts.end(), std::string(".")), parts.end());
     OwnedFd held;
     int at = dirFd;
     if (path[0] == '/') {
-        held.Reset(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
-        if (held.Get() < 0) return -1;
-        at = held.Get();
+        held.reset(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (held.get() < 0) return -1;
+        at = held.get();
     }
     std::string last = ".";
     if (!parts.empty()) {
@@ -84,8 +72,8 @@ int OpenWithoutLinksByComponents(int dirFd, const std::string& path, int flags, 
             errno = ENOTDIR;
             return -1;
         }
-        held.Reset(opened.Release());
-        at = held.Get();
+        held.reset(opened.release());
+        at = held.get();
     }
     if (folderAsked) flags |= O_DIRECTORY;
     int fd = openat(at, last.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);

@@ -13,6 +13,7 @@
 
 #include "Platform/BoundedFile.h"
 #include "Platform/OwnedFd.h"
+#include "Platform/TextHelpers.h"
 
 namespace Platform {
 namespace {
@@ -34,18 +35,6 @@ std::vector<unsigned long> StatusNumbers(const std::string& status, const std::s
     unsigned long number = 0;
     while (fields >> number) numbers.push_back(number);
     return numbers;
-}
-
-std::vector<std::string> Components(const std::string& path) {
-    std::vector<std::string> parts;
-    std::string::size_type at = 0;
-    while (at < path.size()) {
-        std::string::size_type end = path.find('/', at);
-        if (end == std::string::npos) end = path.size();
-        if (end > at) parts.push_back(path.substr(at, end - at));
-        at = end + 1;
-    }
-    return parts;
 }
 
 // Whether user may do what (4 read, 1 search) to a file of this owner, group and mode, as the
@@ -87,9 +76,9 @@ bool CheckedAttributes(int fd, ReadableMounts& mounts, struct stat* info) {
 
 bool ProcessIdentity(int procFolderFd, UserIdentity* user) {
     OwnedFd status(openat(procFolderFd, "status", O_RDONLY | O_CLOEXEC));
-    if (status.Get() < 0) return false;
+    if (status.get() < 0) return false;
     std::string text;
-    if (ReadBoundedOpenFile(status.Get(), 1 << 16, text) != BoundedReadResult::kRead) return false;
+    if (ReadBoundedOpenFile(status.get(), 1 << 16, text) != BoundedReadResult::kRead) return false;
     const std::vector<unsigned long> uids = StatusNumbers(text, "Uid");
     const std::vector<unsigned long> gids = StatusNumbers(text, "Gid");
     if (uids.empty() || gids.empty()) return false;
@@ -170,8 +159,8 @@ bool ReadableMounts::Allows(unsigned long long mountId, bool haveMountId, unsign
 int OpenReadableBy(const std::string& path, const std::string& checkedFrom, const UserIdentity& user,
                    ReadableMounts& mounts) {
     if (path.empty() || path[0] != '/' || checkedFrom.empty() || checkedFrom[0] != '/') return Fail(EINVAL);
-    const std::vector<std::string> parts = Components(path);
-    const std::vector<std::string> checkedParts = Components(checkedFrom);
+    const std::vector<std::string> parts = PathComponents(path);
+    const std::vector<std::string> checkedParts = PathComponents(checkedFrom);
     if (parts.empty() || checkedParts.size() > parts.size() ||
         !std::equal(checkedParts.begin(), checkedParts.end(), parts.begin()))
         return Fail(EINVAL);
@@ -181,18 +170,18 @@ int OpenReadableBy(const std::string& path, const std::string& checkedFrom, cons
     // Component i (-1 for "/") is checked from the folder checkedFrom names downwards.
     const long firstChecked = static_cast<long>(checkedParts.size()) - 1;
     OwnedFd folder(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (folder.Get() < 0) return -1;
+    if (folder.get() < 0) return -1;
     struct stat info;
-    if (!CheckedAttributes(folder.Get(), mounts, &info)) return -1;
+    if (!CheckedAttributes(folder.get(), mounts, &info)) return -1;
     if (firstChecked < 0 && (!BelongsToRootOrUser(info, user) || !Permits(info, user, 1))) return Fail(EACCES);
 
     for (std::size_t i = 0; i < parts.size(); ++i) {
         const bool last = i + 1 == parts.size();
         // An O_PATH open runs no code of the file system the component lies on; the lookup is the
         // folder's, which was checked.
-        OwnedFd next(openat(folder.Get(), parts[i].c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-        if (next.Get() < 0) return -1;
-        if (!CheckedAttributes(next.Get(), mounts, &info)) return -1;
+        OwnedFd next(openat(folder.get(), parts[i].c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        if (next.get() < 0) return -1;
+        if (!CheckedAttributes(next.get(), mounts, &info)) return -1;
         if (S_ISLNK(info.st_mode)) return Fail(ELOOP);
         if (!last && !S_ISDIR(info.st_mode)) return Fail(ENOTDIR);
         if (last && !S_ISREG(info.st_mode)) return Fail(EINVAL);
@@ -200,19 +189,19 @@ int OpenReadableBy(const std::string& path, const std::string& checkedFrom, cons
             (!BelongsToRootOrUser(info, user) || !Permits(info, user, last ? 4 : 1)))
             return Fail(EACCES);
         if (!last) {
-            folder.Reset(next.Release());
+            folder.reset(next.release());
             continue;
         }
         // The file checked is the file read: reopened from its own descriptor, with no lookup
         // that a mount or a rename made meanwhile could turn elsewhere.
-        const std::string self = "/proc/self/fd/" + std::to_string(next.Get());
+        const std::string self = "/proc/self/fd/" + std::to_string(next.get());
         OwnedFd file(open(self.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-        if (file.Get() < 0) return -1;
+        if (file.get() < 0) return -1;
         struct stat opened;
-        if (fstat(file.Get(), &opened) != 0) return -1;
+        if (fstat(file.get(), &opened) != 0) return -1;
         if (opened.st_dev != info.st_dev || opened.st_ino != info.st_ino || !S_ISREG(opened.st_mode))
             return Fail(EINVAL);
-        return file.Release();
+        return file.release();
     }
     return Fail(EINVAL);
 }

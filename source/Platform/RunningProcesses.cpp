@@ -60,7 +60,8 @@ struct FileIdentity {
 std::mutex gNamesMutex;
 std::map<FileIdentity, std::string> gNamesByFile;
 
-std::string StringValueOfOpenFile(int fd, const char* key) {
+// "CFBundleName" of the Info.plist open at fd, kept by the file it was read from.
+std::string BundleNameOfOpenFile(int fd) {
     struct stat info;
     if (fstat(fd, &info) != 0) return std::string();
     const FileIdentity identity = {info.st_dev, info.st_ino, static_cast<long long>(info.st_ctim.tv_sec),
@@ -75,7 +76,7 @@ std::string StringValueOfOpenFile(int fd, const char* key) {
     PropertyList list;
     if (ReadBoundedOpenFile(fd, kMaxInfoPlistBytes, xml) == BoundedReadResult::kRead &&
         ParsePropertyListXML(xml, list) && list.IsDictionary()) {
-        const PropertyList* value = list.Find(key);
+        const PropertyList* value = list.Find("CFBundleName");
         if (value != nullptr && value->IsString()) name = value->StringValue();
     }
     std::lock_guard<std::mutex> lock(gNamesMutex);
@@ -100,7 +101,7 @@ std::string BundleNameForExecutable(const std::string& executablePath, const Use
     }
     const int fd = OpenReadableBy(folder + "/Contents/Info.plist", "/", reader, mounts);
     if (fd < 0) return std::string();
-    const std::string name = StringValueOfOpenFile(fd, "CFBundleName");
+    const std::string name = BundleNameOfOpenFile(fd);
     close(fd);
     return name;
 }

@@ -22,6 +22,18 @@ std::string FolderOfPath(const std::string& path) {
     return keep == std::string::npos ? std::string("/") : path.substr(0, keep + 1);
 }
 
+std::vector<std::string> PathComponents(const std::string& path) {
+    std::vector<std::string> parts;
+    std::string::size_type at = 0;
+    while (at < path.size()) {
+        std::string::size_type end = path.find('/', at);
+        if (end == std::string::npos) end = path.size();
+        if (end > at) parts.push_back(path.substr(at, end - at));
+        at = end + 1;
+    }
+    return parts;
+}
+
 std::string CutShort(const std::string& text, std::size_t maxBytes) {
     if (text.size() <= maxBytes) return text;
     std::size_t end = maxBytes;

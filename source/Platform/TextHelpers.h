@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace Platform {
 
@@ -16,6 +17,10 @@ std::string Trimmed(const std::string& text);
 // with the slashes before it removed, "/" for "/a" and for "/". "" for an empty text or a text
 // without a slash.
 std::string FolderOfPath(const std::string& path);
+
+// The names between the slashes of a path, in order, without empty ones ("/a//b/" gives "a", "b");
+// "." and ".." stay as they are.
+std::vector<std::string> PathComponents(const std::string& path);
 
 // text when it has at most maxBytes bytes; otherwise its first maxBytes bytes, less a UTF-8
 // character cut in two, followed by "...". Other users' texts are cut so before they are logged.

@@ -57,9 +57,9 @@ public:
     // SQLite refuses them.
     bool attach(sqlite3* db);
     // Writes what db's main database holds now, when it differs from what it was given (compared
-    // with SQLite's own bytes, never a copy of them): a missing file
-    // is made (mode 0600 until it is whole, then the shared rights) and given its name only when
-    // nothing has taken that name meanwhile; an existing file is rewritten under SQLite's exclusive
+    // with SQLite's own bytes, never a copy of them): a missing file is made (mode 0600 until it
+    // is whole, then the shared rights) and given its name only when nothing has taken that name
+    // meanwhile; an existing file is rewritten under SQLite's exclusive
     // lock, only while it is the file read, of one name, holding exactly the bytes read. 0 when
     // written or nothing was to write; otherwise 14 (another connection changed or holds the file),
     // 11 (it cannot be written), 4 or 3, with why in *why.

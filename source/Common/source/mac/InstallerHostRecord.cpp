@@ -15,6 +15,8 @@
 #include <string>
 
 #include "NamedLockGuard.h"
+#include "Platform/BoundedFile.h"
+#include "Platform/WriteAll.h"
 #include "QLMLogger.h"
 
 namespace InstallerHostRecord {
@@ -121,14 +123,9 @@ Found ReadRecord(int folder, Record* record, std::string* reason) {
         *reason = "writable by group or others";
     } else if (info.st_nlink != 1) {
         *reason = "it has " + std::to_string(info.st_nlink) + " names";
-    } else {
-        char buffer[kLongestRecord + 1];
-        ssize_t n;
-        do {
-            n = read(fd, buffer, sizeof buffer);
-        } while (n < 0 && errno == EINTR);
-        if (n >= 0) text.assign(buffer, static_cast<size_t>(n));
-        if (n < 0 || static_cast<size_t>(n) > kLongestRecord || !Parse(text, record)) *reason = "no record's text";
+    } else if (Platform::ReadBoundedOpenFile(fd, kLongestRecord, text) != Platform::BoundedReadResult::kRead ||
+               !Parse(text, record)) {
+        *reason = "no record's text";
     }
     close(fd);
     return reason->empty() ? Found::kRecord : Found::kForeign;
@@ -148,17 +145,6 @@ Found ReadTrusted(int folder, Record* record) {
                    "QLM", "_info_", RecordPath().c_str(), reason.c_str());
     RemoveRecord(folder);
     return Found::kNone;
-}
-
-bool WriteAll(int fd, const std::string& text) {
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
 }
 
 // Writes the record of pid under a new name and renames it over the record's: a run killed at
@@ -183,7 +169,7 @@ bool WriteRecord(int folder, pid_t pid, std::string* reason) {
         return false;
     }
     Step("write:opened");
-    bool written = WriteAll(fd, text);
+    bool written = Platform::WriteAll(fd, text);
     if (close(fd) != 0) written = false;
     Step("write:written");
     if (!written) {

@@ -17,19 +17,6 @@
 
 namespace FileTreeCopy {
 
-FileDescriptor::~FileDescriptor() {
-    if (mFd >= 0) close(mFd);
-}
-
-FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
-    if (this != &other) {
-        if (mFd >= 0) close(mFd);
-        mFd = other.mFd;
-        other.mFd = -1;
-    }
-    return *this;
-}
-
 namespace {
 
 // Two descriptors stay open per folder level; deeper trees are refused rather than running out.
@@ -367,8 +354,12 @@ bool RemoveTree(const std::string& path) {
 }
 
 bool RemoveTreeAt(int folderFd, const std::string& name) {
-    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) return false;
-    return RemoveEntry(folderFd, name.c_str(), 0);
+    return IsPlainName(name) && RemoveEntry(folderFd, name.c_str(), 0);
+}
+
+bool IsPlainName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+           name.find('\0') == std::string::npos;
 }
 
 }  // namespace FileTreeCopy

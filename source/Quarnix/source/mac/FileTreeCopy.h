@@ -8,29 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "Platform/OwnedFd.h"
+
 namespace FileTreeCopy {
 
 // An open descriptor, closed when it goes (-1 for none).
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd = -1) : mFd(fd) {}
-    FileDescriptor(FileDescriptor&& other) noexcept : mFd(other.mFd) { other.mFd = -1; }
-    ~FileDescriptor();
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(FileDescriptor&& other) noexcept;
-    int get() const { return mFd; }
-    bool valid() const { return mFd >= 0; }
-    // Hands the descriptor over: it is no longer closed here.
-    int release() {
-        int fd = mFd;
-        mFd = -1;
-        return fd;
-    }
-
-private:
-    int mFd;
-};
+using FileDescriptor = Platform::OwnedFd;
 
 // What CopyFile carries from one object to another.
 struct Attributes {
@@ -94,5 +77,9 @@ bool RemoveTree(const std::string& path);
 
 // The same for the object name inside the open folder folderFd.
 bool RemoveTreeAt(int folderFd, const std::string& name);
+
+// True when name can stand as exactly one entry of a folder: not empty, not "." or "..", and
+// without "/" or NUL.
+bool IsPlainName(const std::string& name);
 
 }  // namespace FileTreeCopy

@@ -26,13 +26,7 @@ std::string Failed(const char* what, int error) { return std::string(what) + ": 
 
 // A copy being written: its descriptor and, once it has one, its temporary name in the folder.
 struct Temporary {
-    Temporary() = default;
-    Temporary(const Temporary&) = delete;
-    Temporary& operator=(const Temporary&) = delete;
-    ~Temporary() {
-        if (fd >= 0) close(fd);
-    }
-    int fd = -1;
+    FileDescriptor fd;
     std::string name;
     bool named = false;
 };
@@ -47,17 +41,17 @@ std::string TemporaryName(const std::string& name) {
 // A new file for the copy in folder, readable by root alone. Unnamed where the file system can,
 // so that a run killed while it writes leaves nothing behind; else under a temporary name.
 bool OpenTemporary(int folder, const std::string& name, Temporary* temporary, std::string* why) {
-    temporary->fd = openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-    if (temporary->fd >= 0) return true;
+    temporary->fd.reset(openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+    if (temporary->fd.valid()) return true;
     if (errno != EOPNOTSUPP && errno != EISDIR) {
         *why = Failed("its copy cannot be made", errno);
         return false;
     }
     for (int attempt = 0; attempt < 16; ++attempt) {
         temporary->name = TemporaryName(name);
-        temporary->fd =
-            openat(folder, temporary->name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (temporary->fd >= 0) {
+        temporary->fd.reset(
+            openat(folder, temporary->name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (temporary->fd.valid()) {
             temporary->named = true;
             return true;
         }
@@ -70,7 +64,7 @@ bool OpenTemporary(int folder, const std::string& name, Temporary* temporary, st
 // Gives the unnamed copy its temporary name in folder.
 bool NameTemporary(int folder, const std::string& name, Temporary* temporary, std::string* why) {
     if (temporary->named) return true;
-    const std::string self = "/proc/self/fd/" + std::to_string(temporary->fd);
+    const std::string self = "/proc/self/fd/" + std::to_string(temporary->fd.get());
     for (int attempt = 0; attempt < 16; ++attempt) {
         temporary->name = TemporaryName(name);
         if (linkat(AT_FDCWD, self.c_str(), folder, temporary->name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
@@ -150,7 +144,7 @@ int OpenFolder(const FileSystemPath& path, bool create, std::string* why) {
 }
 
 int OpenChildFolder(int parent, const std::string& name, bool create, std::string* why) {
-    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
+    if (!FileTreeCopy::IsPlainName(name)) {
         *why = "it is no folder name";
         errno = EINVAL;
         return -1;
@@ -207,8 +201,8 @@ bool WriteCopy(int from, const struct stat& source, int folder, const std::strin
     Temporary temporary;
     if (!OpenTemporary(folder, name, &temporary, why)) return false;
     // Complete, mode and time included, before it has any name another run could meet.
-    bool done = CopyBytes(from, temporary.fd, source.st_size, why);
-    if (done && (fchmod(temporary.fd, mode) != 0 || futimens(temporary.fd, times) != 0)) {
+    bool done = CopyBytes(from, temporary.fd.get(), source.st_size, why);
+    if (done && (fchmod(temporary.fd.get(), mode) != 0 || futimens(temporary.fd.get(), times) != 0)) {
         *why = Failed("its copy's mode cannot be set", errno);
         done = false;
     }

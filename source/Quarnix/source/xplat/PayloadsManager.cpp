@@ -140,8 +140,9 @@ bool PayloadsManager::Initialize(FileSystemPath& inInstallerRootPath,
     }
     // A damaged Mirl (a page SQLite cannot read, an index that lost rows of its table, a table,
     // index or trigger of its layout missing) answers as one in which a product or a patch is not
-    // installed, and the installer host would write its rows into it. It is checked once, here, before anything is read from it: the run then reads no
-    // patch, copies and launches nothing, and ends with the database error.
+    // installed, and the installer host would write its rows into it. It is checked once, here,
+    // before anything is read from it: the run then reads no patch, copies and launches nothing,
+    // and ends with the database error.
     if (int checked = mirliCheckMirlSession(mirlSession)) {
         engine->SetMirlUnreadable(checked, "checking it");
         closer.CloseAll();

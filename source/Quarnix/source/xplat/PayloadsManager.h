@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <set>
 #include <mutex>
@@ -108,8 +109,11 @@ public:
     static bool AcquireSetupLock();
     static bool IsConflictingProcess(std::vector<PayloadProxy::CONPROCESS>& inApplications,
                                      std::string& ioBlockingNames, std::string& ioWarningNames);
+    // Empties the list, then lists the running applications; with wanted, only those whose
+    // executable file name it accepts (no other program's bundle is read).
     static bool ImplGetRunningApplicationNamePairs(
-        std::vector<std::pair<std::string, std::string> >& outApplications);
+        std::vector<std::pair<std::string, std::string> >& outApplications,
+        const std::function<bool(const std::string&)>& wanted = nullptr);
     bool IsDiskSpaceAvailable(FileSystemPath& inPath, unsigned long long inRequiredBytes);
     bool GetDiskSpaceIfNeeded(std::string& outSpaceRequired, std::string& outVolumeName);
 

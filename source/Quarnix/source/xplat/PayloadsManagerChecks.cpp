@@ -100,7 +100,7 @@ bool PayloadsManager::IsConflictingProcess(std::vector<PayloadProxy::CONPROCESS>
             if (boost::regex_match(executableName, pattern(index))) return true;
         return false;
     };
-    if (!inApplications.empty() && ProcessUtilsMac::GetRunningApplicationNamePairsOnMac(running, matchesAny)) {
+    if (!inApplications.empty() && ImplGetRunningApplicationNamePairs(running, matchesAny)) {
         for (std::size_t index = 0; index < inApplications.size(); ++index) {
             const PayloadProxy::CONPROCESS& application = inApplications[index];
             const boost::regex& expression = pattern(index);
@@ -123,9 +123,10 @@ bool PayloadsManager::IsConflictingProcess(std::vector<PayloadProxy::CONPROCESS>
 }
 
 bool PayloadsManager::ImplGetRunningApplicationNamePairs(
-    std::vector<std::pair<std::string, std::string> >& outApplications) {
+    std::vector<std::pair<std::string, std::string> >& outApplications,
+    const std::function<bool(const std::string&)>& wanted) {
     outApplications.clear();
-    return ProcessUtilsMac::GetRunningApplicationNamePairsOnMac(outApplications);
+    return ProcessUtilsMac::GetRunningApplicationNamePairsOnMac(outApplications, wanted);
 }
 
 bool PayloadsManager::IsDiskSpaceAvailable(FileSystemPath& inPath, unsigned long long inRequiredBytes) {

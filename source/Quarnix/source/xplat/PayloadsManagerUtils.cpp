@@ -95,9 +95,6 @@ unsigned long long AddBytes(unsigned long long a, unsigned long long b) {
     return b > most - a ? most : a + b;
 }
 
-bool IsPlainPathSegment(const std::string& name) {
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
-           name.find('\0') == std::string::npos;
-}
+bool IsPlainPathSegment(const std::string& name) { return FileTreeCopy::IsPlainName(name); }
 
 }  // namespace PayloadsManagerUtils
