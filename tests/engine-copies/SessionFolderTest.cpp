@@ -136,11 +136,12 @@ TEST_F(SessionFolders, ACopyTheVolumeHasNoRoomForWritesNothing) {
     struct statvfs volume {};
     ASSERT_EQ(statvfs(Session().c_str(), &volume), 0);
     const unsigned long long room = static_cast<unsigned long long>(volume.f_bavail) * volume.f_frsize;
+    // Twice the room and a GiB more: other tests on the machine free space meanwhile, never that much.
+    const off_t size = static_cast<off_t>(2 * room + (1ull << 30));
     const std::string big = Ext() + "/big.data";
     WriteFile(big, "");
-    if (truncate(big.c_str(), static_cast<off_t>(room + (1ull << 20))) != 0)
-        GTEST_SKIP() << "this file system keeps no file of that size";
-    if (truncate((Ext() + "/PayA/PayA.proxy.xml").c_str(), static_cast<off_t>(room + (1ull << 20))) != 0)
+    if (truncate(big.c_str(), size) != 0) GTEST_SKIP() << "this file system keeps no file of that size";
+    if (truncate((Ext() + "/PayA/PayA.proxy.xml").c_str(), size) != 0)
         GTEST_SKIP() << "this file system keeps no file of that size";
 
     // In a child that may write no file past 1 MiB, so that a copy made in spite of the check

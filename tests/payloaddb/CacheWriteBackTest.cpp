@@ -312,15 +312,19 @@ TEST_F(CacheFolderTest, ACacheWhoseHeaderAsksForALogIsWrittenOnlyWhenRootChanges
 }
 
 // Another user juggles SQLite's locks on a cache the open must write (an empty cache.db, given its
-// schema by the open): the readers' lock comes free after 1.2 s, the writer's locks 1.2 s later,
+// schema by the open): the readers' lock comes free after 1.6 s, the writer's locks 1.6 s later,
 // each within a wait of its own. The open waits once for all of them, and goes on without the
-// cache.
+// cache. The open starts once the juggler holds the locks; 1.2 s of a late start on a busy machine
+// still end its one wait before they all come free.
 TEST_F(CacheFolderTest, TheOpenOfTheCacheWaitsOnceForAllItsLocks) {
     RecordConfigInQdx();
     ASSERT_EQ(::truncate(cacheFile().c_str(), 0), 0);
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
     const pid_t juggler = ::fork();
     ASSERT_GE(juggler, 0);
     if (juggler == 0) {
+        ::close(ready[0]);
         if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0) _exit(99);
         const int fd = ::open(cacheFile().c_str(), O_RDWR);
         auto set = [fd](short type, off_t start, off_t length) {
@@ -331,22 +335,30 @@ TEST_F(CacheFolderTest, TheOpenOfTheCacheWaitsOnceForAllItsLocks) {
             lock.l_len = length;
             return ::fcntl(fd, F_SETLKW, &lock);
         };
-        // All held for 1.2 s; the readers' range let go for 50 ms; all held again; all let go.
+        // All held for 1.6 s; the readers' range let go for 50 ms; all held again; all let go.
         for (int round = 0; round < 10; ++round) {
             set(F_WRLCK, 0x40000001, 1);
             set(F_WRLCK, 0x40000000, 1);
             set(F_WRLCK, 0x40000002, 510);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+            if (round == 0) {
+                const char held = 1;
+                if (::write(ready[1], &held, 1) != 1) _exit(98);
+                ::close(ready[1]);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1600));
             set(F_UNLCK, 0x40000002, 510);
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
             set(F_WRLCK, 0x40000002, 510);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1600));
             set(F_UNLCK, 0, 0);
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         _exit(0);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ::close(ready[1]);
+    char held = 0;
+    ASSERT_EQ(::read(ready[0], &held, 1), 1) << "the juggler never held the locks";
+    ::close(ready[0]);
     const std::size_t logged = ReadFile(mRoot.path() + "/tmp/qlm.log").size();
 
     EXPECT_EQ(InChildWithin(30, OpenReadAndCloseQdx), 0);

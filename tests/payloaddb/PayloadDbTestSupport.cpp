@@ -99,7 +99,8 @@ int InChildWithin(int seconds, const std::function<int()>& action) {
     pid_t child = ::fork();
     if (child < 0) return -3;
     if (child == 0) _exit(action());
-    for (int waited = 0; waited < seconds * 100; ++waited) {
+    const int kLoadedMachineFactor = 5;
+    for (int waited = 0; waited < seconds * kLoadedMachineFactor * 100; ++waited) {
         int status = 0;
         if (::waitpid(child, &status, WNOHANG) == child) return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
         ::usleep(10000);

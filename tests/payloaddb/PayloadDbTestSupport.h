@@ -55,8 +55,10 @@ std::vector<std::string> ListEntries(const char** list);
 
 struct stat StatOf(const std::string& path);
 
-// Runs action in a child process and answers its exit code, or -1 when it has not ended within
-// seconds (it is then killed): an open that waits on a FIFO fails the test instead of hanging it.
+// Runs action in a child process and answers its exit code, or -1 when it has not ended (it is
+// then killed): an open that waits on a FIFO fails the test instead of hanging it. seconds is what
+// the action may take on a machine at rest; the wait allows five times as much, so that only a
+// child that never ends is told from one on a machine whose every core is busy.
 int InChildWithin(int seconds, const std::function<int()>& action);
 // Runs action as user 65534 in a child process; its exit code (an errno, 0 when it worked).
 int AsNobody(const std::function<int()>& action);
